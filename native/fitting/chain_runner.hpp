@@ -1,0 +1,47 @@
+// One chain of a fit, from its seed and starting state through warm-up and
+// thinned sampling.
+#pragma once
+
+#include <atomic>
+#include <random>
+#include <vector>
+
+#include "fitting/model_config.hpp"
+#include "fitting/sample_state.hpp"
+#include "sampler/mcmc.hpp"
+
+namespace velt::fitting {
+
+// Shared by all chains of a fit, the progress thread and the orchestration.
+struct ProgressCounters {
+  int warmup_total = 0;
+  std::atomic<int> warmup_done{0};
+  int samples_total = 0;
+  std::atomic<int> samples_done{0};
+  std::atomic<bool> stop{false};
+};
+
+// Read-only inputs of every chain; they outlive the chains.
+struct ChainInputs {
+  const int& seed;
+  const int& num_nodes;
+  const std::vector<int>& initial_partition;
+  const ModelConfig& config;
+  const sampler::Adjacency& neighbors;
+  const bool& num_groups_fixed;
+  const int& burn_sweeps;
+  const int& sweeps;
+  const int& samples_per_chain;
+  const int& thinning;
+  const bool& store_posterior_predictive_data;
+  ProgressCounters& counters;
+};
+
+// Builds the starting partition of chain j (shuffled round-robin labels, or the
+// caller's partition relabelled by first appearance) and returns its group count.
+std::vector<int> starting_partition(const std::vector<int>& initial_partition, int num_nodes,
+                                    std::mt19937& engine, int& num_groups);
+
+std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index);
+
+}  // namespace velt::fitting

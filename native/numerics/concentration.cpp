@@ -1,0 +1,52 @@
+#include "numerics/concentration.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "numerics/log_combinatorics.hpp"
+
+namespace velt::numerics {
+
+double concentration_to_variation(double r) {
+  if (r < 0) {
+    std::cerr << "Error: Concentration parameter cannot be negative.\n";
+    std::exit(1);
+  }
+  if (r == 0) return 1.0;
+  if (std::fabs(r) > std::numeric_limits<double>::max()) return 0.0;
+  return std::exp(log_binom(r - 0.5, -0.5));
+}
+
+double variation_to_concentration(double v, double tolerance, int max_iterations) {
+  if (v == 0) return std::numeric_limits<double>::infinity();
+  if (v == 1) return 0.0;
+  if (v < 0 || v > 1) {
+    std::cerr << "Error: Variation parameter must be in [0, 1].\n";
+    std::exit(1);
+  }
+  double lo = 1e-12;
+  double f_lo = concentration_to_variation(lo) - v;
+  double hi = 1.0;
+  double f_hi = concentration_to_variation(hi) - v;
+  for (int doublings = 0; f_hi > 0 && doublings < 40; ++doublings) {
+    hi = 2 * hi;
+    f_hi = concentration_to_variation(hi) - v;
+  }
+  if (f_hi * f_lo > 0) return 1.0;
+  for (int i = 0; i < max_iterations; ++i) {
+    const double mid = (hi + lo) * 0.5;
+    const double g = concentration_to_variation(mid) - v;
+    if (tolerance >= std::fabs(g)) return mid;
+    if (f_lo * g <= 0) {
+      hi = mid;
+    } else {
+      lo = mid;
+      f_lo = g;
+    }
+  }
+  return (lo + hi) * 0.5;
+}
+
+}  // namespace velt::numerics

@@ -1,0 +1,56 @@
+#include "numerics/log_combinatorics.hpp"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace velt::numerics {
+namespace {
+
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kMinConcentration = 1e-12;
+constexpr double kPoissonConcentration = 1e12;
+
+// The two overloads differ only in the type of k and in how ln k! is taken in
+// the Poisson limit, so the shared body is a template over both.
+template <typename Count, typename LogFactorial>
+double log_neg_binom_impl(Count k, double mean, double r, LogFactorial log_fact) {
+  if (k < 0) return -std::numeric_limits<double>::infinity();
+  if (mean == 0.0) return k == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
+  if (r < kMinConcentration) {
+    r = kMinConcentration;
+  } else if (r > kPoissonConcentration) {
+    return k * std::log(mean) - mean - log_fact(k);
+  }
+  return k * std::log(mean) + (log_binom(r + k - 1, k) + r * std::log(r)) -
+         (r + k) * std::log(mean + r);
+}
+
+}  // namespace
+
+double log_binom(double n, double k) {
+  if (k == 0.0) return 0.0;
+  return (std::lgamma(1 + n) - std::lgamma(1 + k)) - std::lgamma(1 + (n - k));
+}
+
+double log_factorial(int n) { return std::lgamma(static_cast<double>(n + 1)); }
+
+double log_factorial2(int n) {
+  if (n & 1) {
+    throw std::runtime_error("log_factorial2 called with odd integer: " + std::to_string(n));
+  }
+  const int h = n / 2;
+  return h * kLn2 + std::lgamma(static_cast<double>(h + 1));
+}
+
+double log_neg_binom(int k, double mean, double concentration) {
+  return log_neg_binom_impl(k, mean, concentration, [](int n) { return log_factorial(n); });
+}
+
+double log_neg_binom(double k, double mean, double concentration) {
+  return log_neg_binom_impl(k, mean, concentration,
+                            [](double x) { return std::lgamma(1 + x); });
+}
+
+}  // namespace velt::numerics

@@ -1,0 +1,20 @@
+// Log-space combinatorics shared by every scoring routine. All results are natural
+// logarithms in IEEE double precision; the special cases are part of the scores.
+#pragma once
+
+namespace velt::numerics {
+
+// ln C(n, k) through log-gamma; exactly 0 when k == 0 (whatever n is).
+double log_binom(double n, double k);
+
+// ln n!, with n + 1 formed in integer arithmetic (log_factorial(-1) is +inf).
+double log_factorial(int n);
+
+// ln n!! for even n; throws std::runtime_error for odd n (negative included).
+double log_factorial2(int n);
+
+// ln P(k) of a negative binomial with the given mean and concentration (shape).
+double log_neg_binom(int k, double mean, double concentration);
+double log_neg_binom(double k, double mean, double concentration);
+
+}  // namespace velt::numerics

@@ -1,0 +1,14 @@
+// The comparison primitive of the bookkeeping audit.
+#pragma once
+
+#include <string>
+
+namespace velt::numerics {
+
+// Returns `actual`. When `enabled`, a difference above the tolerance (relative
+// when |actual| > 1) or a NaN on either side is reported on standard error and
+// ends the process with status 1.
+double value_check(double actual, double stored, double tolerance, bool enabled,
+                   const std::string& name);
+
+}  // namespace velt::numerics

@@ -1,0 +1,100 @@
+// One Markov chain over node partitions and five continuous parameters of a
+// weighted stochastic block model. The class is declared here and defined across
+// sampler/ (state, moves, sweep) and description_length/ (terms and audit).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velt::sampler {
+
+using Adjacency = std::vector<std::unordered_map<int, double>>;
+
+// Rejects input the sampler cannot represent (bad labels, asymmetric or
+// non-finite adjacency, out-of-range parameters) with std::invalid_argument,
+// before any state is built.
+void validate_sampler_input(const Adjacency& neighbors, const std::vector<int>& partition,
+                            double variation_in, double variation_out, double degree_correction,
+                            double density_in, double density_out);
+
+// Nearest integer, halves away from zero: how weights become counts.
+int round_weight(double weight);
+
+class MCMC {
+ public:
+  MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups, bool num_groups_fixed,
+       bool assortative, double variation_in, bool variation_in_fixed, double variation_out,
+       bool variation_out_fixed, double degree_correction, bool degree_correction_fixed, int seed,
+       double density_in, double density_out);
+
+  // One sweep at inverse temperature beta: N proposals, then the check-mode audit.
+  void MCMC_sweep(double beta);
+
+  void propose_move();
+  void propose_single_site_move();
+  void propose_parameter_move();
+
+  // Moves `nodes` (all from one group) into `target` (== num_groups opens a new
+  // group), keeping labels compact and every count and term current.
+  void flip_nodes(const std::vector<int>& nodes, int target);
+  void swap_groups(int a, int b);
+
+  double calculate_H_k() const;
+  double calculate_H_M() const;
+  double calculate_H_A_G_k_M_b() const;
+
+  // Recomputes every derived value; check mode ends the process on a mismatch,
+  // initialisation mode silently stores the recomputation.
+  void check_state_bookkeeping(bool throw_error);
+
+  int num_nodes = 0;
+  int num_edges = 0;
+  Adjacency neighbors;
+  std::vector<int> degrees;
+  std::vector<std::string> free_parameters;
+  double beta = 0.0;
+  std::unordered_map<std::string, double> move_weights;
+  std::vector<int> partition;
+  double variation_in = 0.0;
+  double variation_out = 0.0;
+  double degree_correction = 0.0;
+  bool variation_in_fixed = false;
+  bool variation_out_fixed = false;
+  bool degree_correction_fixed = false;
+  bool num_groups_fixed = false;
+  bool assortative = true;
+  double H_b = 0.0;
+  double H_M = 0.0;
+  double H_k = 0.0;
+  double H_A_G_k_M_b = 0.0;
+  double H_A_G_b = 0.0;
+  double H_A_b = 0.0;
+  int num_groups = 0;
+  std::vector<int> node_counts;
+  std::vector<std::vector<int>> group_members;
+  std::vector<std::unordered_map<int, std::uint64_t>> member_positions;
+  std::vector<std::vector<int>> edge_counts;
+  std::vector<int> edge_counts_sum;
+  double concentration_in = 0.0;
+  double concentration_out = 0.0;
+  double degree_correction_concentration = 0.0;
+  double node_counts_norm_2 = 0.0;
+  double density_in = 0.0;
+  double density_out = 0.0;
+  double time_H_k = 0.0;
+  double time_H_M = 0.0;
+  double time_H_A_G_k_M_b = 0.0;
+  double time_single_site_proposals = 0.0;
+  double time_merge_proposals = 0.0;
+  double time_split_proposals = 0.0;
+  double time_parameter_proposals = 0.0;
+
+ private:
+  // The degree part of H_k that belongs to one group (used by node moves).
+  double group_H_k_term(int group) const;
+};
+
+}  // namespace velt::sampler

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Shared set-up for run.sh and test.sh: finds CPython 3.13, creates the project's
+# virtual environment, installs what is missing and builds the module (and, when
+# asked, the C++ tests). Sourced, so the caller keeps the venv's PATH.
+set -euo pipefail
+
+VELT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VELT_VENV="$VELT_ROOT/.venv"
+VELT_BUILD_DIR="$VELT_ROOT/build/release"
+
+find_python313() {
+  local candidate
+  for candidate in python3.13 "$(command -v pyenv >/dev/null 2>&1 && pyenv root 2>/dev/null || echo "$HOME/.pyenv")"/versions/3.13.*/bin/python3.13; do
+    if [ -n "$candidate" ] && "$candidate" -c 'import sys; assert sys.version_info[:2] == (3, 13)' >/dev/null 2>&1; then
+      command -v "$candidate" 2>/dev/null || echo "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+
+if [ ! -x "$VELT_VENV/bin/python" ]; then
+  if ! PYTHON313="$(find_python313)"; then
+    echo "error: CPython 3.13 was not found on PATH nor in pyenv's versions folder;" >&2
+    echo "       install it (for example 'pyenv install 3.13') and run this command again" >&2
+    exit 1
+  fi
+  echo "== creating virtual environment with $PYTHON313"
+  "$PYTHON313" -m venv "$VELT_VENV"
+fi
+export PATH="$VELT_VENV/bin:$PATH"
+
+if ! python -c 'import pybind11, scikit_build_core, numpy, pandas, pytest, networkx' >/dev/null 2>&1 \
+   || ! python -c 'import pybind11, sys; sys.exit(int(pybind11.version_info[0] < 3))'; then
+  echo "== installing Python build and test dependencies"
+  python -m pip install --quiet --upgrade pip
+  python -m pip install --quiet -r "$VELT_ROOT/requirements-dev.txt"
+fi
+
+# GoogleTest comes from Debian; only the test command needs it.
+need_gtest() {
+  [ ! -f /usr/include/gtest/gtest.h ] && return 0
+  ! ls /usr/lib/*/libgtest.a /usr/lib/libgtest.a >/dev/null 2>&1 && ! ls /usr/src/googletest >/dev/null 2>&1
+}
+
+velt_install_gtest() {
+  if need_gtest; then
+    echo "== installing GoogleTest (libgtest-dev)"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libgtest-dev >/dev/null
+  fi
+}
+
+# Builds and installs the module into the venv; with "tests" the same CMake tree also
+# builds the GoogleTest executables, so the sources compile once.
+velt_build() {
+  local tests="${1:-OFF}"
+  echo "== building _velt (tests: $tests)"
+  python -m pip install --quiet --no-build-isolation "$VELT_ROOT" \
+    -C build-dir="$VELT_BUILD_DIR" \
+    -C cmake.define.VELT_BUILD_TESTS="$tests"
+}
