@@ -2,14 +2,13 @@
 // single-node partition move.
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <iostream>
 #include <random>
 #include <string>
 
 #include "numerics/diagnostics.hpp"
 #include "numerics/random_sources.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/undo_checks.hpp"
 
 namespace velt::sampler {
 
@@ -17,12 +16,9 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-int uniform_int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(numerics::rng); }
-
-// Ends the process: a failed undo means the bookkeeping can no longer be trusted.
-[[noreturn]] void fail_undo(const char* message) {
-  std::cout << message << std::endl;
-  std::exit(1);
+// A fresh distribution per draw, on the calling thread's engine.
+int uniform_int(int lo, int hi) {
+  return std::uniform_int_distribution<int>(lo, hi)(numerics::rng);
 }
 
 }  // namespace
@@ -103,16 +99,10 @@ void MCMC::propose_single_site_move() {
     // The merged group cannot be split back under its old label; i goes alone to
     // a new last group, which leaves two labels exchanged when r was not last.
     flip_nodes({i}, num_groups);
-    if (node_counts[num_groups - 1] != 1 || partition[i] != num_groups - 1) {
-      fail_undo(
-          "Error: failed to undo merge move. Node is not in its own singleton group after "
-          "flip_nodes.");
-    }
+    require_undone_merge(*this, i);
   } else {
     flip_nodes({i}, r);
-    if (partition[i] != r) {
-      fail_undo("Error: failed to undo move. Node is not back in its original group after flip_nodes.");
-    }
+    require_undone_move(*this, i, r);
   }
 }
 
