@@ -127,8 +127,9 @@ TEST_F(NodeMoves, TwoAdjacentNodesMovedTogetherKeepTheirEdgeOnTheTargetDiagonal)
   MCMC s = make_sampler(seven_node_graph(), {0, 0, 0, 1, 1, 1, 2});
   const auto before = s.edge_counts;
   s.flip_nodes({3, 4}, 2);
-  // 4-6 (weight 1) also joins the diagonal; 3-4 lands there twice as 2 * 3.
-  EXPECT_EQ(s.edge_counts[2][2], before[2][2] + 2 * 3 + 2 * 1);
+  // 3-4 lands there as 2 * 3; 4-6 (weight 1) joins it as 2 * 1, and the self-loop of
+  // node 3 (stored as 2) comes along once.
+  EXPECT_EQ(s.edge_counts[2][2], before[2][2] + 2 * 3 + 2 * 1 + 2);
   EXPECT_EQ(s.node_counts, (std::vector<int>{3, 1, 3}));
   expect_consistent(s);
 }
