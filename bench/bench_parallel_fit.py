@@ -42,12 +42,15 @@ def cpu_model():
 
 
 def median_wall_time(num_nodes, edges, num_chains):
-    times = []
+    """Median wall time, all wall times, and the median ratio CPU time / wall time
+    (about the number of chains busy at once; other load on the machine lowers it)."""
+    times, busy = [], []
     for run in range(RUNS):
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         _velt.fit_backend(num_nodes, edges, num_chains=num_chains, seed=run, **SCHEDULE)
         times.append(time.perf_counter() - start)
-    return statistics.median(times), times
+        busy.append((time.process_time() - cpu_start) / times[-1])
+    return statistics.median(times), times, statistics.median(busy)
 
 
 def main():
@@ -56,10 +59,13 @@ def main():
           f"{platform.system()} {platform.release()}, Python {platform.python_version()}")
     print(f"graph: {num_nodes} nodes, {len(edges)} edges; schedule {SCHEDULE}; "
           f"median of {RUNS} runs")
-    one, one_runs = median_wall_time(num_nodes, edges, 1)
-    two, two_runs = median_wall_time(num_nodes, edges, 2)
-    print(f"1 chain : {one:.3f} s  (runs: {', '.join(f'{t:.3f}' for t in one_runs)})")
-    print(f"2 chains: {two:.3f} s  (runs: {', '.join(f'{t:.3f}' for t in two_runs)})")
+    print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    one, one_runs, one_busy = median_wall_time(num_nodes, edges, 1)
+    two, two_runs, two_busy = median_wall_time(num_nodes, edges, 2)
+    for label, median, runs, busy in (("1 chain ", one, one_runs, one_busy),
+                                      ("2 chains", two, two_runs, two_busy)):
+        print(f"{label}: {median:.3f} s  (runs: {', '.join(f'{t:.3f}' for t in runs)}; "
+              f"CPU/wall {busy:.2f})")
     print(f"2-chain time / 1-chain time: {two / one:.2f} (1.00 ideal, 2.00 serial)")
     print(f"parallel speed-up: {2 * one / two:.2f}x of 2.00x")
 
