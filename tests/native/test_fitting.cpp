@@ -205,7 +205,8 @@ TEST(StartingParameters, OnlyUnsetValuesConsumeDrawsInFieldOrder) {
   EXPECT_EQ(fixed.degree_correction, 0.5);
   EXPECT_TRUE(engine == std::mt19937(11));
 
-  const StartingParameters drawn = starting_parameters(resolve_model("general_velt", false), engine);
+  const StartingParameters drawn =
+      starting_parameters(resolve_model("general_velt", false), engine);
   EXPECT_EQ(drawn.variation_in, first);
   EXPECT_EQ(drawn.variation_out, second);
   EXPECT_EQ(drawn.degree_correction, 0.0);
