@@ -33,6 +33,7 @@ def rows(result):
 
 def test_defaults_run_two_chains_of_one_sample_silently(capfd):
     result = _velt.fit_backend(10, [])
+    assert type(result) is _velt.FitResult
     table = result.samples_df()
     assert list(table["chain_id"]) == [0, 1]
     assert [f"node_{v}_group" for v in range(10)] == list(table.columns[-10:])
