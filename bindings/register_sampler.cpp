@@ -65,6 +65,11 @@ void register_sampler(py::module_& m) {
   cls.def_readonly("time_parameter_proposals", &MCMC::time_parameter_proposals,
                    "Seconds spent in parameter proposals.");
 
+  cls.def("MCMC_sweep", &MCMC::MCMC_sweep, py::arg("beta") = 1.0,
+          "Runs one sweep at inverse temperature beta: as many proposals as there are nodes "
+          "(single-node moves and parameter moves), then the bookkeeping check, which ends "
+          "the process with status 1 on an inconsistency.");
+
   cls.def("check_state_bookkeeping", &MCMC::check_state_bookkeeping,
           py::arg("throw_error") = true,
           "Recomputes every count and term from the partition and compares them with the "
