@@ -42,6 +42,16 @@ struct ChainInputs {
 std::vector<int> starting_partition(const std::vector<int>& initial_partition, int num_nodes,
                                     std::mt19937& engine, int& num_groups);
 
+struct StartingParameters {
+  double variation_in;
+  double variation_out;
+  double degree_correction;
+};
+
+// The configured starting values; each NaN is replaced, in field order, by a
+// uniform [0, 1) draw on the chain's engine.
+StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& engine);
+
 std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index);
 
 }  // namespace velt::fitting

@@ -3,14 +3,12 @@
 #pragma once
 
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "fitting/training_graph.hpp"
 #include "results/fit_result.hpp"
 
 namespace velt::fitting {
-
-using Edge = std::tuple<int, int, double>;
 
 results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edges,
                                      const std::string& model, bool degree_correction,

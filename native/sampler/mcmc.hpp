@@ -20,7 +20,13 @@ void validate_sampler_input(const Adjacency& neighbors, const std::vector<int>& 
                             double variation_in, double variation_out, double degree_correction,
                             double density_in, double density_out);
 
-// Nearest integer, halves away from zero: how weights become counts.
+// The adjacency checks alone (map count, neighbour range, finite non-negative
+// weights, symmetry, totals that fit 32-bit counts), for callers that build the
+// adjacency themselves; throws std::invalid_argument.
+void validate_adjacency(const Adjacency& neighbors, int num_nodes);
+
+// Nearest integer, halves away from zero: how weights become counts. The weight
+// must lie within the range of int (validated input always does).
 int round_weight(double weight);
 
 class MCMC {

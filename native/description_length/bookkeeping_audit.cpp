@@ -1,0 +1,285 @@
+// Defines check_state_bookkeeping, a member of MCMC declared in sampler/mcmc.hpp.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "numerics/concentration.hpp"
+#include "numerics/diagnostics.hpp"
+#include "numerics/log_combinatorics.hpp"
+#include "numerics/value_check.hpp"
+#include "sampler/mcmc.hpp"
+
+namespace velt::sampler {
+namespace {
+
+using numerics::format_real;
+using numerics::print;
+using numerics::value_check;
+
+constexpr double kTolerance = 1e-6;
+constexpr double kConcentrationTolerance = 1e-8;
+constexpr int kConcentrationIterations = 100;
+
+[[noreturn]] void fail_on_stderr(const std::string& message) {
+  std::cerr << message << std::flush;
+  std::exit(1);
+}
+
+[[noreturn]] void fail_on_stdout(const std::string& message) {
+  std::cout << message << std::flush;
+  std::exit(1);
+}
+
+// Integer counts that agree exactly always pass value_check, so its name (one
+// per cell of the block matrix) is only built when they differ; value_check
+// then decides, within its tolerance, whether the difference is a mismatch.
+template <typename MakeName>
+void check_count(int actual, int stored, bool throw_error, MakeName make_name) {
+  if (throw_error && actual != stored) value_check(actual, stored, kTolerance, true, make_name());
+}
+
+std::string indexed(const std::string& name, int index) {
+  return name + "[" + std::to_string(index) + "]";
+}
+
+// Membership in both directions through hash sets, reporting the first missing
+// node in list order.
+void check_members(const std::vector<int>& stored, const std::vector<int>& actual, int group) {
+  const std::unordered_set<int> stored_set(stored.begin(), stored.end());
+  for (int node : actual) {
+    if (stored_set.count(node) == 0) {
+      fail_on_stdout("Error: student " + std::to_string(node) + " from actual group " +
+                     std::to_string(group) + " not found in bookkeeping group_members[" +
+                     std::to_string(group) + "]\n");
+    }
+  }
+  const std::unordered_set<int> actual_set(actual.begin(), actual.end());
+  for (int node : stored) {
+    if (actual_set.count(node) == 0) {
+      fail_on_stdout("Error: student " + std::to_string(node) + " from bookkeeping group " +
+                     std::to_string(group) + " not found in the actual group_members[" +
+                     std::to_string(group) + "]\n");
+    }
+  }
+}
+
+// H_b; with no nodes there is no partition to describe and ln N is not taken.
+double partition_term(int num_nodes, int num_groups, const std::vector<int>& node_counts) {
+  if (num_nodes == 0) return 0.0;
+  double h = std::log(num_nodes);
+  h += numerics::log_binom(num_nodes - 1, num_groups - 1);
+  h += numerics::log_factorial(num_nodes);
+  for (int r = 0; r < num_groups; ++r) h -= numerics::log_factorial(node_counts[r]);
+  return h;
+}
+
+std::string labels_line(const std::vector<int>& labels) {
+  std::string line;
+  for (int label : labels) line += std::to_string(label) + " ";
+  return line;
+}
+
+}  // namespace
+
+void MCMC::check_state_bookkeeping(bool throw_error) {
+  const bool verbose = numerics::verbose;
+  if (verbose) {
+    print("Checking state bookkeeping consistency, current partition:");
+    print(labels_line(partition));
+    print("");
+  }
+
+  int largest_label = -1;
+  for (int label : partition) largest_label = std::max(largest_label, label);
+  num_groups = static_cast<int>(
+      value_check(largest_label + 1, num_groups, kTolerance, throw_error, "num_groups"));
+  const int groups = num_groups;
+  const auto group_count = static_cast<std::size_t>(groups);
+
+  // Membership from scratch, in node order, so every list comes out ascending.
+  std::vector<int> counts(group_count, 0);
+  std::vector<std::vector<int>> members(group_count);
+  std::vector<std::unordered_map<int, std::uint64_t>> positions(group_count);
+  for (int i = 0; i < num_nodes; ++i) {
+    const int g = partition[i];
+    ++counts[g];
+    positions[g][i] = members[g].size();
+    members[g].push_back(i);
+  }
+
+  for (int r = 0; r < groups; ++r) {
+    const auto index = static_cast<std::size_t>(r);
+    if (index < node_counts.size()) {
+      if (node_counts[r] != counts[r]) {
+        if (throw_error) {
+          fail_on_stderr("Error: node_counts does not match the actual value.\nnode_counts[" +
+                         std::to_string(r) + "]: " + std::to_string(node_counts[r]) +
+                         ", node_counts_actual[" + std::to_string(r) +
+                         "]: " + std::to_string(counts[r]) + "\n");
+        }
+        node_counts[r] = counts[r];
+      }
+    } else {
+      if (throw_error) fail_on_stderr("Error: node_counts is not of correct length.\n");
+      node_counts.push_back(counts[r]);
+    }
+
+    if (index < group_members.size()) {
+      if (throw_error) check_members(group_members[r], members[r], r);
+      group_members[r] = std::move(members[r]);
+    } else {
+      if (throw_error) fail_on_stderr("Error: group_members is not of correct length.\n");
+      group_members.push_back(std::move(members[r]));
+    }
+    if (member_positions.size() <= index) member_positions.resize(index + 1);
+    member_positions[r] = std::move(positions[r]);
+  }
+
+  double norm = 0.0;
+  for (int r = 0; r < groups; ++r) norm += static_cast<double>(node_counts[r]) * node_counts[r];
+  node_counts_norm_2 = value_check(norm, node_counts_norm_2, kTolerance, throw_error,
+                                   "node_counts_norm_2");
+
+  // Block counts from scratch; weights are whole numbers, so the truncation of
+  // each running sum is exact.
+  std::vector<std::vector<int>> cells(group_count, std::vector<int>(group_count, 0));
+  for (int i = 0; i < num_nodes; ++i) {
+    auto& row = cells[partition[i]];
+    for (const auto& [j, weight] : neighbors[i]) {
+      int& cell = row[partition[j]];
+      cell = static_cast<int>(cell + weight);
+    }
+  }
+  std::vector<int> sums(group_count, 0);
+  for (int r = 0; r < groups; ++r) {
+    for (int s = 0; s < groups; ++s) sums[r] += cells[r][s];
+  }
+
+  for (int r = 0; r < groups; ++r) {
+    const auto row_index = static_cast<std::size_t>(r);
+    for (int s = 0; s < groups; ++s) {
+      const auto column_index = static_cast<std::size_t>(s);
+      if (row_index < edge_counts.size() && column_index < edge_counts[r].size()) {
+        check_count(cells[r][s], edge_counts[r][s], throw_error,
+                    [r, s] { return indexed(indexed("edge_counts", r), s); });
+        edge_counts[r][s] = cells[r][s];
+      } else {
+        if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
+        if (edge_counts.size() <= row_index) edge_counts.resize(row_index + 1);
+        if (edge_counts[r].size() <= column_index) edge_counts[r].resize(column_index + 1, 0);
+        edge_counts[r][s] = cells[r][s];
+      }
+    }
+    if (row_index < edge_counts_sum.size()) {
+      check_count(sums[r], edge_counts_sum[r], throw_error,
+                  [r] { return indexed("edge_counts_sum", r); });
+      edge_counts_sum[r] = sums[r];
+    } else {
+      if (throw_error) fail_on_stderr("Error: edge_counts_sum is not of correct length.\n");
+      edge_counts_sum.push_back(sums[r]);
+    }
+  }
+  if (edge_counts.size() != group_count || (groups > 0 && edge_counts[0].size() != group_count)) {
+    if (throw_error) fail_on_stderr("Error: edge_counts dimensions do not match num_groups.\n");
+    edge_counts.resize(group_count);
+    for (auto& row : edge_counts) row.resize(group_count, 0);
+  }
+
+  if (density_in < 0) {
+    const double overall =
+        num_edges / (static_cast<double>(num_nodes) * static_cast<double>(num_nodes) * 0.5);
+    const double fallback = overall > 0 ? overall : 1.0;
+    double within_edges = 0.0;
+    double within_pairs = 0.0;
+    double between_edges = 0.0;
+    double between_pairs = 0.0;
+    for (int r = 0; r < groups; ++r) {
+      within_edges += edge_counts[r][r] * 0.5;
+      within_pairs += static_cast<double>(node_counts[r]) * node_counts[r] * 0.5;
+    }
+    for (int r = 0; r < groups; ++r) {
+      for (int s = r + 1; s < groups; ++s) {
+        between_edges += edge_counts[r][s];
+        between_pairs += static_cast<double>(node_counts[r]) * node_counts[s];
+      }
+    }
+    if (assortative && groups > 1 && within_pairs > 0 && between_pairs > 0) {
+      density_in = within_edges / within_pairs;
+      if (!(density_in > 0)) density_in = fallback;
+      density_out = between_edges / between_pairs;
+      if (!(density_out > 0)) density_out = density_in * 0.1;
+    } else {
+      density_in = fallback;
+      density_out = fallback;
+    }
+  }
+  density_in = value_check(density_in, density_in, kTolerance, throw_error, "density_in");
+  if (groups > 1) {
+    if (verbose) {
+      print("node_counts_norm_2: " + format_real(node_counts_norm_2));
+      print("n: " + std::to_string(num_nodes));
+      print("density_out: " + format_real(density_out));
+    }
+    density_out = value_check(density_out, density_out, kTolerance, throw_error, "density_out");
+    // Without assortativity one density serves both kinds of pair.
+    if (!assortative) {
+      density_out = value_check(density_in, density_out, kTolerance, throw_error, "density_out");
+    }
+  }
+
+  const double concentration_in_actual = numerics::variation_to_concentration(
+      variation_in, kConcentrationTolerance, kConcentrationIterations);
+  concentration_in = value_check(concentration_in_actual, concentration_in, kTolerance,
+                                 throw_error, "concentration_in");
+  const double concentration_out_actual = numerics::variation_to_concentration(
+      variation_out, kConcentrationTolerance, kConcentrationIterations);
+  concentration_out = value_check(concentration_out_actual, concentration_out, kTolerance,
+                                  throw_error, "concentration_out");
+  const double degree_correction_concentration_actual = numerics::variation_to_concentration(
+      degree_correction, kConcentrationTolerance, kConcentrationIterations);
+  degree_correction_concentration =
+      value_check(degree_correction_concentration_actual, degree_correction_concentration,
+                  kTolerance, throw_error, "degree_correction_concentration");
+  if (verbose) {
+    print("Concentration values (variation -> concentration):");
+    print("  variation_in=" + format_real(variation_in) +
+          ", concentration_in_actual=" + format_real(concentration_in_actual) +
+          ", concentration_in=" + format_real(concentration_in));
+    print("  variation_out=" + format_real(variation_out) +
+          ", concentration_out_actual=" + format_real(concentration_out_actual) +
+          ", concentration_out=" + format_real(concentration_out));
+    print("  degree_correction=" + format_real(degree_correction) +
+          ", degree_correction_concentration_actual=" +
+          format_real(degree_correction_concentration_actual) +
+          ", degree_correction_concentration=" + format_real(degree_correction_concentration));
+  }
+
+  H_b = value_check(partition_term(num_nodes, groups, node_counts), H_b, kTolerance, throw_error,
+                    "H_b");
+  H_M = value_check(calculate_H_M(), H_M, kTolerance, throw_error, "H_M");
+  H_k = value_check(calculate_H_k(), H_k, kTolerance, throw_error, "H_k");
+  H_A_G_k_M_b =
+      value_check(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, kTolerance, throw_error, "H_A_G_k_M_b");
+  H_A_G_b = value_check((H_A_G_k_M_b + H_k) + H_M, H_A_G_b, kTolerance, throw_error, "H_A_G_b");
+  H_A_b = value_check(H_A_G_b + H_b, H_A_b, kTolerance, throw_error, "H_A_b");
+
+  if (verbose) {
+    print("Entropy breakdown:");
+    print("  H_b=" + format_real(H_b));
+    print("  H_M=" + format_real(H_M));
+    print("  H_k=" + format_real(H_k));
+    print("  H_A_G_k_M_b=" + format_real(H_A_G_k_M_b));
+    print("  H_A_G_b=" + format_real(H_A_G_b));
+    print("  H_A_b=" + format_real(H_A_b));
+    print(throw_error ? "Bookkeeping check passed successfully." : "Bookkeeping initialized.");
+  }
+}
+
+}  // namespace velt::sampler

@@ -1,0 +1,117 @@
+#include "fitting/chain_runner.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+namespace velt::fitting {
+
+namespace {
+
+// seed + j modulo 2^32, formed in unsigned arithmetic so that it wraps.
+std::uint32_t chain_seed(int seed, int chain_index) {
+  return static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(chain_index);
+}
+
+double start_value(double configured, std::mt19937& engine) {
+  if (!std::isnan(configured)) return configured;
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store_predictive) {
+  SampleState sample;
+  sample.chain_id = chain_index;
+  sample.partition = mcmc.partition;
+  sample.num_groups = mcmc.num_groups;
+  sample.density_in = mcmc.density_in;
+  sample.density_out = mcmc.density_out;
+  sample.variation_in = mcmc.variation_in;
+  sample.variation_out = mcmc.variation_out;
+  sample.degree_correction = mcmc.degree_correction;
+  sample.H_b = mcmc.H_b;
+  sample.H_M = mcmc.H_M;
+  sample.H_k = mcmc.H_k;
+  sample.H_A_G_k_M_b = mcmc.H_A_G_k_M_b;
+  sample.H_A_G_b = mcmc.H_A_G_b;
+  sample.description_length = mcmc.H_A_b;
+  if (store_predictive) {
+    sample.node_counts = mcmc.node_counts;
+    sample.edge_counts = mcmc.edge_counts;
+  }
+  sample.concentration_in = mcmc.concentration_in;
+  sample.concentration_out = mcmc.concentration_out;
+  sample.degree_correction_concentration = mcmc.degree_correction_concentration;
+  return sample;
+}
+
+}  // namespace
+
+std::vector<int> starting_partition(const std::vector<int>& initial_partition, int num_nodes,
+                                    std::mt19937& engine, int& num_groups) {
+  std::vector<int> partition(static_cast<std::size_t>(num_nodes));
+  if (initial_partition.empty()) {
+    num_groups = 1;
+    if (num_nodes > 1) {
+      num_groups = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(num_nodes))));
+    }
+    for (int i = 0; i < num_nodes; ++i) partition[i] = i % num_groups;
+    std::shuffle(partition.begin(), partition.end(), engine);
+    return partition;
+  }
+  if (initial_partition.size() != partition.size()) {
+    throw std::invalid_argument("initial_partition must have num_nodes labels");
+  }
+  // Caller's labels may be any ints; make them compact in order of first appearance.
+  std::unordered_map<int, int> relabel;
+  for (int i = 0; i < num_nodes; ++i) {
+    const int next = static_cast<int>(relabel.size());
+    partition[i] = relabel.emplace(initial_partition[i], next).first->second;
+  }
+  num_groups = static_cast<int>(relabel.size());
+  return partition;
+}
+
+StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& engine) {
+  StartingParameters start{};
+  start.variation_in = start_value(config.variation_in, engine);
+  start.variation_out = start_value(config.variation_out, engine);
+  start.degree_correction = start_value(config.degree_correction, engine);
+  return start;
+}
+
+std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index) {
+  const std::uint32_t seed = chain_seed(inputs.seed, chain_index);
+  std::mt19937 engine(seed);
+
+  int num_groups = 0;
+  std::vector<int> partition =
+      starting_partition(inputs.initial_partition, inputs.num_nodes, engine, num_groups);
+  // Drawn only after the shuffle, so the shuffle sees the freshly seeded engine.
+  const StartingParameters start = starting_parameters(inputs.config, engine);
+
+  const ModelConfig& config = inputs.config;
+  sampler::MCMC mcmc(inputs.neighbors, std::move(partition), num_groups, inputs.num_groups_fixed,
+                     config.assortative, start.variation_in, config.variation_in_fixed,
+                     start.variation_out, config.variation_out_fixed, start.degree_correction,
+                     config.degree_correction_fixed, static_cast<int>(seed), -1.0, -1.0);
+
+  for (int sweep = 0; sweep < inputs.burn_sweeps; ++sweep) {
+    mcmc.MCMC_sweep(1.0);
+    inputs.counters.warmup_done.fetch_add(1);
+  }
+
+  std::vector<SampleState> samples;
+  samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));
+  for (int k = 0; k < inputs.samples_per_chain; ++k) {
+    for (int sweep = 0; sweep < inputs.sweeps; ++sweep) mcmc.MCMC_sweep(1.0);
+    samples.push_back(record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
+    inputs.counters.samples_done.fetch_add(1);
+    for (int sweep = 1; sweep < inputs.thinning; ++sweep) mcmc.MCMC_sweep(1.0);
+  }
+  return samples;
+}
+
+}  // namespace velt::fitting

@@ -1,0 +1,125 @@
+#include "fitting/fit_backend.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "fitting/chain_runner.hpp"
+#include "fitting/model_config.hpp"
+#include "fitting/progress.hpp"
+
+namespace velt::fitting {
+
+namespace {
+
+bool product_fits_int(int a, int b) {
+  const std::int64_t product = static_cast<std::int64_t>(a) * b;
+  return product <= std::numeric_limits<int>::max();
+}
+
+void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_per_chain,
+                       int thinning) {
+  const bool counts_valid = sweeps > 0 && burn_sweeps >= 0 && num_chains >= 1 &&
+                            samples_per_chain > 0 && thinning > 0;
+  // The progress totals are ints; a schedule they cannot hold is refused too.
+  if (!counts_valid || !product_fits_int(burn_sweeps, num_chains) ||
+      !product_fits_int(samples_per_chain, num_chains)) {
+    throw std::invalid_argument("invalid MCMC schedule parameters");
+  }
+}
+
+// Owns the progress thread; whatever way the fit ends, the display is told to
+// stop and joined before the counters it reads go away.
+class ProgressDisplay {
+ public:
+  ProgressDisplay(ProgressCounters& counters, bool show) : counters_(counters) {
+    if (show) thread_ = std::thread(progress_loop, std::cref(counters_));
+  }
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+  ~ProgressDisplay() { finish(); }
+
+  void finish() {
+    counters_.stop.exchange(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  ProgressCounters& counters_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edges,
+                                     const std::string& model, bool degree_correction,
+                                     int sweeps, int burn_sweeps, int num_chains,
+                                     int samples_per_chain, int thinning, int seed,
+                                     bool show_progress, const std::vector<int>& initial_partition,
+                                     bool num_groups_fixed, bool store_posterior_predictive_data) {
+  if (num_nodes < 0) throw std::invalid_argument("num_nodes must be non-negative");
+  validate_schedule(sweeps, burn_sweeps, num_chains, samples_per_chain, thinning);
+  const ModelConfig config = resolve_model(model, degree_correction);
+  const sampler::Adjacency neighbors = build_adjacency(num_nodes, edges);
+  if (!initial_partition.empty() &&
+      initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
+    throw std::invalid_argument("initial_partition must have num_nodes labels");
+  }
+  // Refuse here what a chain's sampler would refuse, so no thread starts on bad input.
+  sampler::validate_adjacency(neighbors, num_nodes);
+
+  const std::vector<double> training_degrees = weighted_degrees(neighbors);
+  std::vector<SampleState> samples;
+  samples.reserve(static_cast<std::size_t>(num_chains) *
+                  static_cast<std::size_t>(samples_per_chain));
+
+  ProgressCounters counters;
+  counters.warmup_total = burn_sweeps * num_chains;
+  counters.samples_total = samples_per_chain * num_chains;
+  const ChainInputs inputs{seed,           num_nodes,         initial_partition,
+                           config,         neighbors,         num_groups_fixed,
+                           burn_sweeps,    sweeps,            samples_per_chain,
+                           thinning,       store_posterior_predictive_data, counters};
+
+  ProgressDisplay display(counters, show_progress);
+
+  std::vector<std::future<std::vector<SampleState>>> futures;
+  futures.reserve(static_cast<std::size_t>(num_chains));
+  std::exception_ptr launch_failure;
+  try {
+    for (int j = 0; j < num_chains; ++j) {
+      futures.push_back(std::async(std::launch::async, run_chain, std::cref(inputs), j));
+    }
+  } catch (...) {
+    launch_failure = std::current_exception();
+  }
+
+  // Every launched chain is awaited, even after a failure: a chain cannot be
+  // cancelled, and it reads inputs that live in this frame.
+  std::vector<std::vector<SampleState>> chain_samples(futures.size());
+  std::exception_ptr chain_failure;
+  for (std::size_t j = 0; j < futures.size(); ++j) {
+    try {
+      chain_samples[j] = futures[j].get();
+    } catch (...) {
+      if (!chain_failure) chain_failure = std::current_exception();
+    }
+  }
+  display.finish();
+  if (chain_failure) std::rethrow_exception(chain_failure);
+  if (launch_failure) std::rethrow_exception(launch_failure);
+
+  for (auto& chain : chain_samples) {
+    for (auto& sample : chain) samples.push_back(std::move(sample));
+  }
+  results::FitResultNative result(num_nodes, std::move(samples));
+  result.set_training_degrees(training_degrees);
+  return result;
+}
+
+}  // namespace velt::fitting

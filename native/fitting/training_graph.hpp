@@ -1,0 +1,22 @@
+// The fit's training graph: the caller's edge list turned into the symmetric
+// weighted adjacency every chain starts from, and its weighted degrees.
+#pragma once
+
+#include <tuple>
+#include <vector>
+
+#include "sampler/mcmc.hpp"
+
+namespace velt::fitting {
+
+using Edge = std::tuple<int, int, double>;
+
+// Checks every edge in list order (node range, then weight sign) and accumulates
+// it in both directions; a non-finite weight counts as 1.0 and a self-loop
+// (u, u, w) adds 2 * round(w) once under u. Throws std::invalid_argument.
+sampler::Adjacency build_adjacency(int num_nodes, const std::vector<Edge>& edges);
+
+// Sum of the stored weights of every node, self-loops included.
+std::vector<double> weighted_degrees(const sampler::Adjacency& neighbors);
+
+}  // namespace velt::fitting

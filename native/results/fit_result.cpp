@@ -1,0 +1,101 @@
+#include "results/fit_result.hpp"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace velt::results {
+namespace {
+
+// A negative count never comes from a fit; treating it as 0 keeps the
+// matrix queries from sizing a container from a wrapped-around value.
+std::size_t node_count(int num_nodes) {
+  return num_nodes > 0 ? static_cast<std::size_t>(num_nodes) : 0;
+}
+
+}  // namespace
+
+FitResult::FitResult(int num_nodes, std::vector<SampleState> samples)
+    : num_nodes(num_nodes), samples(std::move(samples)) {}
+
+void FitResult::set_training_degrees(const std::vector<double>& degrees) {
+  training_degrees = degrees;
+}
+
+std::size_t FitResult::best_index() const {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    // Strictly smaller only, so the earliest of equal minima wins.
+    if (samples[i].description_length < samples[best].description_length) best = i;
+  }
+  return best;
+}
+
+double FitResult::mdl_value() const {
+  if (samples.empty()) return std::numeric_limits<double>::quiet_NaN();
+  return samples[best_index()].description_length;
+}
+
+std::vector<int> FitResult::mdl_partition() const {
+  if (samples.empty()) return {};
+  return samples[best_index()].partition;
+}
+
+std::vector<int> FitResult::consensus_partition() const {
+  if (samples.empty()) return {};
+  const std::size_t n = node_count(num_nodes);
+  // Sized n * n up front so an impossible size fails with a length error
+  // before any work, like the coincidence matrix.
+  std::vector<double> pair_share(n * n, 0.0);
+  const double w = 1.0 / static_cast<double>(samples.size());
+  for (const SampleState& sample : samples) {
+    const std::vector<int>& z = sample.partition;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (z[i] == z[j]) pair_share[i * n + j] += w;
+      }
+    }
+  }
+
+  // The expected Binder loss differs from this cost by a sum that is the same
+  // for every sample, so the smallest cost picks the same partition.
+  std::size_t chosen = 0;
+  double best_cost = std::numeric_limits<double>::infinity();
+  for (std::size_t t = 0; t < samples.size(); ++t) {
+    const std::vector<int>& z = samples[t].partition;
+    double cost = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (z[i] == z[j]) cost += 1.0 - 2.0 * pair_share[i * n + j];
+      }
+    }
+    if (cost < best_cost) {
+      best_cost = cost;
+      chosen = t;
+    }
+  }
+  return samples[chosen].partition;
+}
+
+std::vector<double> FitResult::coincidence_matrix() const {
+  const std::size_t n = node_count(num_nodes);
+  std::vector<double> m(n * n, 0.0);
+  if (n == 0 || samples.empty()) return m;
+  const double w = 1.0 / static_cast<double>(samples.size());
+  for (const SampleState& sample : samples) {
+    const std::vector<int>& z = sample.partition;
+    m[0] += w;
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = i; j < n; ++j) {
+        if (z[j] == z[i - 1]) {
+          m[(i - 1) * n + j] += w;
+          m[j * n + (i - 1)] += w;
+        }
+      }
+      m[i * n + i] += w;
+    }
+  }
+  return m;
+}
+
+}  // namespace velt::results

@@ -1,0 +1,218 @@
+// Posterior predictive log-probability of held-out edges, averaged over the
+// samples of a fit that carry their block counts.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "numerics/log_combinatorics.hpp"
+#include "results/fit_result.hpp"
+
+namespace velt::results {
+namespace {
+
+using numerics::log_binom;
+using numerics::log_factorial;
+using numerics::log_factorial2;
+using numerics::log_neg_binom;
+
+using PairTotals = std::map<std::pair<int, int>, double>;
+
+constexpr double kPoissonConcentration = 1e12;
+constexpr double kMinDegreeConcentration = 1e-12;
+constexpr double kUniformDegreeConcentration = 1e8;
+
+// Nearest integer, halves away from zero; formed in 64 bits so that doubling
+// a rounded weight cannot overflow before it is narrowed.
+long long rnd(double x) { return std::llround(x); }
+int narrow(long long x) { return static_cast<int>(x); }
+
+void validate(const std::vector<TestEdge>& test_edges, int num_nodes) {
+  for (const auto& [u, v, w] : test_edges) {
+    if (!(u >= 0 && u < num_nodes && v < num_nodes && v >= 0)) {
+      throw std::runtime_error("test edge contains out-of-range node index");
+    }
+    // A negative weight gives NaN terms and a non-finite one has no nearest integer.
+    if (!std::isfinite(w) || w < 0.0) {
+      throw std::runtime_error("test edge weight must be finite and non-negative");
+    }
+  }
+}
+
+std::vector<double> test_degrees(const std::vector<TestEdge>& test_edges, int num_nodes) {
+  std::vector<double> k(static_cast<std::size_t>(num_nodes), 0.0);
+  for (const auto& [u, v, w] : test_edges) {
+    if (u == v) {
+      k[u] = 2 * w + k[u];
+    } else {
+      k[u] = k[u] + w;
+      k[v] = k[v] + w;
+    }
+  }
+  return k;
+}
+
+// Total test weight over total training weight, both read from the first sample.
+double default_scale(const SampleState& first, const std::vector<double>& k) {
+  const int B = first.num_groups;
+  if (B <= 0) throw std::runtime_error("training graph has no edges; cannot compute default f");
+  if (first.edge_counts.empty()) {
+    throw std::runtime_error(
+        "samples hold no block counts to derive f from; pass f or fit with "
+        "store_posterior_predictive_data=True");
+  }
+  double total = 0.0;
+  for (int r = 0; r < B; ++r) {
+    for (int s = 0; s < B; ++s) total += static_cast<double>(first.edge_counts[r][s]);
+  }
+  const double e_train = 0.5 * total;
+  if (e_train == 0.0) {
+    throw std::runtime_error("training graph has no edges; cannot compute default f");
+  }
+  double k_sum = 0.0;
+  for (double kj : k) k_sum += kj;
+  return (0.5 * k_sum) / e_train;
+}
+
+// Configuration-model probability of the test edges given their block totals
+// and degrees.
+double adjacency_term(const SampleState& s, const std::vector<TestEdge>& test_edges,
+                      const std::vector<double>& k, const PairTotals& x) {
+  const int N = static_cast<int>(k.size());
+  double A = 0.0;
+  for (const auto& [u, v, w] : test_edges) {
+    if (u == v) {
+      A = log_factorial2(narrow(2 * rnd(w))) + A;
+    } else {
+      A = log_factorial(narrow(rnd(w))) + A;
+    }
+  }
+  for (int j = 0; j < N; ++j) A = A - log_factorial(narrow(rnd(k[j])));
+  std::vector<double> g(static_cast<std::size_t>(s.num_groups), 0.0);
+  for (int j = 0; j < N; ++j) g[s.partition[j]] = g[s.partition[j]] + k[j];
+  for (double gr : g) A = log_factorial(narrow(rnd(gr))) + A;
+  for (const auto& [rs, total] : x) {
+    if (rs.first == rs.second) {
+      A = A - log_factorial2(narrow(rnd(2 * total)));
+    } else {
+      A = A - log_factorial(narrow(rnd(total)));
+    }
+  }
+  return 0.0 - A;
+}
+
+// Gamma-Poisson update of the training block totals, scaled by f.
+double block_term(const SampleState& s, const PairTotals& x, double f, double L) {
+  const int B = s.num_groups;
+  for (int r = 0; r < B; ++r) {
+    for (int t = r; t < B; ++t) {
+      const auto it = x.find({r, t});
+      const double count = it == x.end() ? 0.0 : it->second;
+      const double n_r = static_cast<double>(s.node_counts[r]);
+      const double n_t = static_cast<double>(s.node_counts[t]);
+      double m, l, h;
+      if (r == t) {
+        m = (n_r * (s.density_in * n_r)) * 0.5;
+        l = s.edge_counts[r][r] * 0.5;
+        h = s.concentration_in;
+      } else {
+        m = (n_r * s.density_out) * n_t;
+        l = s.edge_counts[r][t];
+        h = s.concentration_out;
+      }
+      double mu;
+      if (m + h <= 0) {
+        mu = 0.0;
+      } else if (h > kPoissonConcentration) {
+        mu = f * m;
+      } else {
+        mu = ((f * (l + h)) * m) / (m + h);
+      }
+      L = log_neg_binom(count, mu, l + h) + L;
+    }
+  }
+  return L;
+}
+
+// Dirichlet-multinomial split of each group's test degree given the training
+// degrees; equal shares once the concentration is effectively infinite.
+double degree_term(const SampleState& s, const std::vector<double>& k,
+                   const std::vector<double>& training_degrees, double L) {
+  const int N = static_cast<int>(k.size());
+  const int B = s.num_groups;
+  const double delta = std::max(kMinDegreeConcentration, s.degree_correction_concentration);
+  const bool uniform = delta > kUniformDegreeConcentration;
+  for (int r = 0; r < B; ++r) {
+    double t_r = 0.0;
+    for (int c = 0; c < B; ++c) t_r += static_cast<double>(s.edge_counts[r][c]);
+    double T_r = 0.0;
+    for (int j = 0; j < N; ++j) {
+      if (s.partition[j] != r) continue;
+      const double d_j = training_degrees[j];
+      if (uniform) {
+        L = L - std::lgamma(1 + k[j]);
+      } else {
+        L = log_binom(((d_j + k[j]) + delta) - 1, (delta + d_j) - 1) + L;
+      }
+      T_r = T_r + k[j];
+    }
+    const double n_r = static_cast<double>(s.node_counts[r]);
+    if (uniform) {
+      L = std::lgamma(1 + T_r) + (s.node_counts[r] > 1 ? L - std::log(n_r) * T_r : L);
+    } else {
+      L = L - log_binom(((T_r + t_r) + n_r * delta) - 1, (t_r + n_r * delta) - 1);
+    }
+  }
+  return L;
+}
+
+// ln of the mean of exp(L_i), shifted by the largest value for stability.
+double log_mean_exp(const std::vector<double>& values) {
+  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const double neg_inf = -std::numeric_limits<double>::infinity();
+  // Impossible under every sample: the limit, not the NaN of -inf minus -inf.
+  if (std::all_of(values.begin(), values.end(), [&](double v) { return v == neg_inf; })) {
+    return neg_inf;
+  }
+  double M = values[0];
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (values[i] > M) M = values[i];
+  }
+  double S = 0.0;
+  for (double v : values) S += std::exp(v - M);
+  return std::log(S / static_cast<double>(values.size())) + M;
+}
+
+}  // namespace
+
+double FitResult::log_posterior_predictive(const std::vector<TestEdge>& test_edges,
+                                           std::optional<double> f) const {
+  if (samples.empty() || test_edges.empty()) return 0.0;
+  validate(test_edges, num_nodes);
+  const std::vector<double> k = test_degrees(test_edges, num_nodes);
+  const double scale = f.has_value() ? *f : default_scale(samples.front(), k);
+
+  std::vector<double> values;
+  values.reserve(samples.size());
+  for (const SampleState& s : samples) {
+    if (s.edge_counts.empty()) continue;
+    if (training_degrees.size() < k.size()) {
+      throw std::runtime_error("fit result has no training degrees");
+    }
+    PairTotals x;
+    for (const auto& [u, v, w] : test_edges) {
+      const int a = s.partition[u];
+      const int b = s.partition[v];
+      x[{std::min(a, b), std::max(a, b)}] += w;
+    }
+    double L = adjacency_term(s, test_edges, k, x);
+    L = block_term(s, x, scale, L);
+    L = degree_term(s, k, training_degrees, L);
+    values.push_back(L);
+  }
+  return log_mean_exp(values);
+}
+
+}  // namespace velt::results

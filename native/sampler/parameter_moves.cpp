@@ -1,0 +1,87 @@
+// Defines members of MCMC declared in sampler/mcmc.hpp: the Metropolis update of
+// one continuous parameter.
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "numerics/concentration.hpp"
+#include "numerics/diagnostics.hpp"
+#include "numerics/proposals.hpp"
+#include "numerics/random_sources.hpp"
+#include "sampler/mcmc.hpp"
+
+namespace velt::sampler {
+
+namespace {
+
+constexpr double kStep = 0.05;
+constexpr double kDensityScale = 1.0;
+
+double to_concentration(double variation) {
+  return numerics::variation_to_concentration(variation, 1e-8, 100);
+}
+
+}  // namespace
+
+void MCMC::propose_parameter_move() {
+  if (numerics::verbose) numerics::print("Proposing parameter move");
+  if (free_parameters.empty()) return;
+
+  const int index = std::uniform_int_distribution<int>(
+      0, static_cast<int>(free_parameters.size()) - 1)(numerics::rng);
+  const std::string& name = free_parameters[index];
+
+  // The parameter, its derived concentration (if any) and the one term it enters.
+  double* parameter = nullptr;
+  double* concentration = nullptr;
+  bool rescores_H_k = false;
+  if (name == "degree_correction") {
+    parameter = &degree_correction;
+    concentration = &degree_correction_concentration;
+    rescores_H_k = true;
+  } else if (name == "variation_in") {
+    parameter = &variation_in;
+    concentration = &concentration_in;
+  } else if (name == "variation_out") {
+    parameter = &variation_out;
+    concentration = &concentration_out;
+  } else if (name == "density_in") {
+    parameter = &density_in;
+  } else if (name == "density_out") {
+    parameter = &density_out;
+  } else {
+    return;
+  }
+
+  const double old_value = *parameter;
+  const double old_density_out = density_out;
+  if (concentration != nullptr) {
+    *parameter = numerics::uniform_proposal(old_value, kStep);
+    *concentration = to_concentration(*parameter);
+  } else {
+    *parameter = numerics::exponential_proposal(old_value, kDensityScale, kStep);
+    // Without assortativity one density serves inside and between groups.
+    if (parameter == &density_in && !assortative) density_out = density_in;
+  }
+
+  double& term = rescores_H_k ? H_k : H_M;
+  const double old_term = term;
+  term = rescores_H_k ? calculate_H_k() : calculate_H_M();
+  const double delta = term - old_term;
+
+  const double u = numerics::uniform_random(numerics::rng);
+  if (std::exp(-beta * delta) > u) {
+    H_A_G_b += delta;
+    H_A_b += delta;
+    return;
+  }
+
+  // Rejected: restore exactly; the concentration is recomputed from the old
+  // value, which is deterministic and so gives back the same bits.
+  *parameter = old_value;
+  if (parameter == &density_in) density_out = old_density_out;
+  if (concentration != nullptr) *concentration = to_concentration(old_value);
+  term = old_term;
+}
+
+}  // namespace velt::sampler

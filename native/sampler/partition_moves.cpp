@@ -1,0 +1,109 @@
+// Defines members of MCMC declared in sampler/mcmc.hpp: the move table and the
+// single-node partition move.
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "numerics/diagnostics.hpp"
+#include "numerics/random_sources.hpp"
+#include "sampler/mcmc.hpp"
+#include "sampler/undo_checks.hpp"
+
+namespace velt::sampler {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// A fresh distribution per draw, on the calling thread's engine.
+int uniform_int(int lo, int hi) {
+  return std::uniform_int_distribution<int>(lo, hi)(numerics::rng);
+}
+
+}  // namespace
+
+void MCMC::propose_move() {
+  // Timed whether or not `timing` is on; the clock reading is local to this call.
+  const Clock::time_point start = Clock::now();
+  const double u = numerics::uniform_random(numerics::rng);
+
+  double total = 0.0;
+  for (const auto& entry : move_weights) total += entry.second;
+
+  const char* chosen = nullptr;
+  double running = 0.0;
+  for (const char* key : {"parameter_move", "single_site_move"}) {
+    const auto found = move_weights.find(key);
+    if (found == move_weights.end()) continue;
+    running += found->second;
+    if (running / total > u) {
+      chosen = key;
+      break;
+    }
+  }
+  if (chosen == nullptr) return;
+
+  const bool single_site = std::string(chosen) == "single_site_move";
+  if (single_site) {
+    propose_single_site_move();
+  } else {
+    propose_parameter_move();
+  }
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  const double seconds = static_cast<double>(elapsed.count()) / 1e9;
+  if (single_site) {
+    time_single_site_proposals += seconds;
+  } else {
+    time_parameter_proposals += seconds;
+  }
+}
+
+void MCMC::propose_single_site_move() {
+  if (numerics::verbose) numerics::print("Proposing single site move " + std::string(33, '='));
+
+  const int B = num_groups;
+  const double u = numerics::uniform_random(numerics::rng);
+  const int r = uniform_int(0, B - 1);
+  const int m = node_counts[r];
+  const int i = group_members[r][uniform_int(0, m - 1)];
+
+  int t = 0;
+  bool merge = false;
+  if (m == 1) {
+    if (num_groups_fixed) return;
+    if (u <= static_cast<double>(B - 1) / num_nodes) return;
+    // A lone node in the only group has no other group to merge into.
+    if (B == 1) return;
+    // t = r stands for the last group (flip_nodes redirects it), so every other
+    // group is equally likely.
+    t = uniform_int(0, B - 2);
+    merge = true;
+  } else if (u <= static_cast<double>(B) / num_nodes) {
+    if (num_groups_fixed) return;
+    t = B;
+  } else {
+    t = uniform_int(0, B - 1);
+    if (t == r) return;
+  }
+
+  const double H_before = H_A_G_b;
+  flip_nodes({i}, t);
+  const double delta = H_A_G_b - H_before;
+  const double u2 = numerics::uniform_random(numerics::rng);
+  // Written as "reject when u2 >= ..." so that a NaN change is accepted.
+  if (!(u2 >= std::exp(-beta * delta))) return;
+
+  if (merge) {
+    // The merged group cannot be split back under its old label; i goes alone to
+    // a new last group, which leaves two labels exchanged when r was not last.
+    flip_nodes({i}, num_groups);
+    require_undone_merge(*this, i);
+  } else {
+    flip_nodes({i}, r);
+    require_undone_move(*this, i, r);
+  }
+}
+
+}  // namespace velt::sampler

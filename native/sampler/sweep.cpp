@@ -1,0 +1,31 @@
+// Defines members of MCMC declared in sampler/mcmc.hpp: the sweep driver.
+#include <cmath>
+#include <string>
+
+#include "numerics/diagnostics.hpp"
+#include "sampler/mcmc.hpp"
+
+namespace velt::sampler {
+
+void MCMC::MCMC_sweep(double beta) {
+  this->beta = beta;
+
+  // Parameter moves get weight sqrt(N) per free parameter against N for node
+  // moves, so their share falls as the graph grows.
+  move_weights.clear();
+  move_weights["single_site_move"] = static_cast<double>(num_nodes);
+  move_weights["parameter_move"] =
+      std::sqrt(static_cast<double>(num_nodes)) * static_cast<double>(free_parameters.size());
+
+  for (int i = 1; i <= num_nodes; ++i) {
+    if (numerics::verbose) {
+      numerics::print("MCMC sweep proposal " + std::to_string(i) + " of " +
+                      std::to_string(num_nodes));
+    }
+    propose_move();
+  }
+
+  check_state_bookkeeping(true);
+}
+
+}  // namespace velt::sampler
