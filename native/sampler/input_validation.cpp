@@ -38,7 +38,7 @@ void validate_unit_interval(double value, const char* name) {
 }
 
 void validate_densities(double density_in, double density_out) {
-  require(!std::isnan(density_in), "density_in must not be NaN");
+  require(!std::isnan(density_in), "density_in must be a number (negative to derive it from the data)");
   if (density_in < 0) return;  // both densities are derived from the data
   // A zero density makes a later move's terms infinite, then NaN.
   require(std::isfinite(density_in) && density_in > 0,
