@@ -165,7 +165,7 @@ REJECTED = [
     ("variation-out-above-1", dict(variation_out=2.0), "variation_out must be in"),
     ("degree-correction-above-1", dict(degree_correction=1.01), "degree_correction must be"),
     ("degree-correction-nan", dict(degree_correction=NAN), "degree_correction must be"),
-    ("density-in-nan", dict(density_in=NAN), "density_in must not be NaN"),
+    ("density-in-nan", dict(density_in=NAN), r"density_in must be a number \(negative"),
     ("density-in-zero", dict(density_in=0.0, density_out=0.5), "density_in must be a finite"),
     ("density-in-infinite", dict(density_in=INF, density_out=0.5), "density_in must be a"),
     ("density-out-zero", dict(density_in=0.5, density_out=0.0), "density_out must be a"),
@@ -184,7 +184,7 @@ def test_rejected_input_raises_value_error(changes, message):
     with pytest.raises(ValueError, match=message) as caught:
         _velt.MCMC(**arguments)
     text = str(caught.value)
-    assert text == text.lower() or "NaN" in text
+    assert text == text.lower()
     assert not text.endswith(".")
 
 
