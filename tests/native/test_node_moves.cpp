@@ -227,7 +227,9 @@ TEST_F(NodeMoves, VerboseNarratesInTheWrittenOrder) {
     ASSERT_LT(at, lines.size()) << "missing or out of order: " << heading;
     ++at;
   }
+  ASSERT_EQ(lines.size(), at + 2);
   EXPECT_EQ(lines[at], "1 0 0 1 1 2 2 ");
+  EXPECT_EQ(lines[at + 1], "");
   const auto m = std::find(lines.begin(), lines.end(), "M:");
   EXPECT_EQ(*(m + 1), [&] {
     std::string row;
