@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -76,6 +77,9 @@ struct MergeCase {
   std::set<int> final_groups;
   std::vector<int> partition_after;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const MergeCase& c) { return os << c.name; }
 
 class SingletonMerge : public NodeMoves, public ::testing::WithParamInterface<MergeCase> {};
 
@@ -152,6 +156,9 @@ struct ReverseCase {
   int node;
   int target;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const ReverseCase& c) { return os << c.name; }
 
 class MoveAndReverse : public NodeMoves, public ::testing::WithParamInterface<ReverseCase> {};
 
@@ -248,6 +255,9 @@ struct SequenceCase {
   bool assortative;
   double edge_probability;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const SequenceCase& c) { return os << c.name; }
 
 class RandomSequence : public NodeMoves, public ::testing::WithParamInterface<SequenceCase> {};
 

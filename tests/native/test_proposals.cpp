@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -120,6 +121,9 @@ struct ThresholdCase {
   int groups_if_above;
 };
 
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const ThresholdCase& c) { return os << c.name; }
+
 class FourNodeThresholds : public Proposals,
                            public ::testing::WithParamInterface<ThresholdCase> {};
 
@@ -216,6 +220,9 @@ struct ParameterCase {
   double MCMC::*term;
 };
 
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const ParameterCase& c) { return os << c.name; }
+
 class ParameterMoves : public Proposals, public ::testing::WithParamInterface<ParameterCase> {};
 
 // Each call either keeps its proposal, with the totals moved by the change of the
@@ -300,6 +307,9 @@ struct WeightCase {
   Settings settings;
   double parameter_weight;  // for N = 25
 };
+
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const WeightCase& c) { return os << c.name; }
 
 class MoveWeights : public Proposals, public ::testing::WithParamInterface<WeightCase> {};
 
