@@ -17,7 +17,7 @@ namespace {
 
 // Seven nodes with mixed weights and a self-loop on node 3.
 Adjacency seven_node_graph() {
-  return make_adjacency(7, {{0, 1, 1},
+  return adjacency(7, {{0, 1, 1},
                             {0, 2, 2},
                             {1, 2, 1},
                             {2, 3, 1},
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NodeMoves, SelfLoopCountsOnceOnEachDiagonal) {
   // Node 3 carries only a self-loop of weight 2 (stored as 4) and one edge to node 2.
-  MCMC s = make_sampler(make_adjacency(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 3, 2}}),
+  MCMC s = make_sampler(adjacency(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 3, 2}}),
                         {0, 0, 1, 1});
   const auto before = s.edge_counts;
   s.flip_nodes({3}, 0);
