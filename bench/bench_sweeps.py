@@ -101,9 +101,14 @@ def main():
         print(json.dumps(run_one(*args.one)))
         return
 
-    print(f"machine: {platform.platform()}, {os.cpu_count()} cpus, Python {platform.python_version()}")
+    print(
+        f"machine: {platform.platform()}, {os.cpu_count()} cpus, "
+        f"Python {platform.python_version()}"
+    )
     print("peak memory: ru_maxrss of a fresh process per size (interpreter + graph + sampler)")
-    header = f"{'N':>7} {'B0':>4} {'sweeps':>6} {'sweeps/s':>10} {'proposals/s':>12} {'peak MiB':>9}"
+    header = (
+        f"{'N':>7} {'B0':>4} {'sweeps':>6} {'sweeps/s':>10} {'proposals/s':>12} {'peak MiB':>9}"
+    )
     print(header + "   H_A_b start -> end (groups at end)")
     for n in args.sizes:
         sweeps, repeats = DEFAULT_PLAN.get(n, (3, 3))
