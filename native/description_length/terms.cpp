@@ -1,5 +1,4 @@
-// Defines the description-length terms of MCMC declared in sampler/mcmc.hpp:
-// calculate_H_k, calculate_H_M, calculate_H_A_G_k_M_b and group_H_k_term.
+// Defines the description-length terms of MCMC, members declared in sampler/mcmc.hpp.
 #include <algorithm>
 #include <cmath>
 #include <string>

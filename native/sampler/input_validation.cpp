@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sampler/mcmc.hpp"
@@ -11,8 +12,9 @@
 namespace velt::sampler {
 namespace {
 
-void require(bool condition, const std::string& message) {
-  if (!condition) throw std::invalid_argument(message);
+// A view, so fixed messages cost nothing in the loops over every entry.
+void require(bool condition, std::string_view message) {
+  if (!condition) throw std::invalid_argument(std::string(message));
 }
 
 void validate_partition(const std::vector<int>& partition) {
@@ -38,7 +40,8 @@ void validate_unit_interval(double value, const char* name) {
 }
 
 void validate_densities(double density_in, double density_out) {
-  require(!std::isnan(density_in), "density_in must not be NaN");
+  require(!std::isnan(density_in),
+          "density_in must be a number (negative to derive it from the data)");
   if (density_in < 0) return;  // both densities are derived from the data
   // A zero density makes a later move's terms infinite, then NaN.
   require(std::isfinite(density_in) && density_in > 0,
@@ -54,11 +57,14 @@ void validate_adjacency(const Adjacency& neighbors, int num_nodes) {
           "neighbors must hold one map per node (got " + std::to_string(neighbors.size()) +
               " for " + std::to_string(num_nodes) + " nodes)");
 
+  // Messages naming nodes are built only on failure: these loops visit every entry.
   for (std::size_t i = 0; i < neighbors.size(); ++i) {
     for (const auto& [j, weight] : neighbors[i]) {
-      require(j >= 0 && j < num_nodes, "neighbor index " + std::to_string(j) + " of node " +
-                                           std::to_string(i) + " is outside [0, " +
-                                           std::to_string(num_nodes) + ")");
+      if (j < 0 || j >= num_nodes) {
+        throw std::invalid_argument("neighbor index " + std::to_string(j) + " of node " +
+                                    std::to_string(i) + " is outside [0, " +
+                                    std::to_string(num_nodes) + ")");
+      }
       require(std::isfinite(weight), "edge weight must be finite");
       require(weight >= 0, "edge weight must be non-negative");
     }
@@ -69,10 +75,12 @@ void validate_adjacency(const Adjacency& neighbors, int num_nodes) {
     for (const auto& [j, weight] : neighbors[i]) {
       const auto& reverse = neighbors[j];
       const auto found = reverse.find(static_cast<int>(i));
-      require(found != reverse.end() && found->second == weight,
-              "adjacency must be symmetric: weight of " + std::to_string(i) + " -> " +
-                  std::to_string(j) + " differs from " + std::to_string(j) + " -> " +
-                  std::to_string(i));
+      if (found == reverse.end() || found->second != weight) {
+        throw std::invalid_argument("adjacency must be symmetric: weight of " +
+                                    std::to_string(i) + " -> " + std::to_string(j) +
+                                    " differs from " + std::to_string(j) + " -> " +
+                                    std::to_string(i));
+      }
     }
   }
 
@@ -91,8 +99,8 @@ void validate_adjacency(const Adjacency& neighbors, int num_nodes) {
 void validate_sampler_input(const Adjacency& neighbors, const std::vector<int>& partition,
                             double variation_in, double variation_out, double degree_correction,
                             double density_in, double density_out) {
-  validate_partition(partition);
   require(partition.size() <= static_cast<std::size_t>(INT_MAX), "partition has too many nodes");
+  validate_partition(partition);
   validate_adjacency(neighbors, static_cast<int>(partition.size()));
   validate_unit_interval(variation_in, "variation_in");
   validate_unit_interval(variation_out, "variation_out");
