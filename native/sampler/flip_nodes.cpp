@@ -264,6 +264,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   if (verbose) {
     print("Updated partition:");
     print_labels(partition);
+    print("");
   }
 }
 

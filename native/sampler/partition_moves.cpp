@@ -31,20 +31,26 @@ void MCMC::propose_move() {
   double total = 0.0;
   for (const auto& entry : move_weights) total += entry.second;
 
-  const char* chosen = nullptr;
+  // Scanned in this fixed order; the first kind whose running share exceeds u wins.
+  struct Kind {
+    const char* key;
+    bool single_site;
+  };
+  static constexpr Kind kinds[] = {{"parameter_move", false}, {"single_site_move", true}};
+  const Kind* chosen = nullptr;
   double running = 0.0;
-  for (const char* key : {"parameter_move", "single_site_move"}) {
-    const auto found = move_weights.find(key);
+  for (const Kind& kind : kinds) {
+    const auto found = move_weights.find(kind.key);
     if (found == move_weights.end()) continue;
     running += found->second;
     if (running / total > u) {
-      chosen = key;
+      chosen = &kind;
       break;
     }
   }
   if (chosen == nullptr) return;
 
-  const bool single_site = std::string(chosen) == "single_site_move";
+  const bool single_site = chosen->single_site;
   if (single_site) {
     propose_single_site_move();
   } else {

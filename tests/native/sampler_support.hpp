@@ -9,35 +9,20 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "numerics/random_sources.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler_builders.hpp"
 
 namespace velt::test {
 
 using sampler::Adjacency;
 using sampler::MCMC;
 
-struct Edge {
-  int u;
-  int v;
-  double weight;
-};
-
-// Every edge in both directions; a self-loop once, under its node, with twice its weight.
-inline Adjacency make_adjacency(int num_nodes, const std::vector<Edge>& edges) {
-  Adjacency adjacency(num_nodes);
-  for (const Edge& e : edges) {
-    if (e.u == e.v) {
-      adjacency[e.u][e.u] += 2 * e.weight;
-    } else {
-      adjacency[e.u][e.v] += e.weight;
-      adjacency[e.v][e.u] += e.weight;
-    }
-  }
-  return adjacency;
-}
+using testing_support::adjacency;
+using Edges = std::vector<std::tuple<int, int, double>>;
 
 struct Settings {
   bool num_groups_fixed = false;
@@ -53,10 +38,10 @@ struct Settings {
   double density_out = -1.0;
 };
 
-inline MCMC make_sampler(Adjacency adjacency, std::vector<int> partition, const Settings& s = {}) {
+inline MCMC make_sampler(Adjacency neighbors, std::vector<int> partition, const Settings& s = {}) {
   const int num_groups =
       partition.empty() ? 0 : *std::max_element(partition.begin(), partition.end()) + 1;
-  return MCMC(std::move(adjacency), std::move(partition), num_groups, s.num_groups_fixed,
+  return MCMC(std::move(neighbors), std::move(partition), num_groups, s.num_groups_fixed,
               s.assortative, s.variation_in, s.variation_in_fixed, s.variation_out,
               s.variation_out_fixed, s.degree_correction, s.degree_correction_fixed, s.seed,
               s.density_in, s.density_out);
@@ -69,14 +54,14 @@ inline Adjacency planted_graph(int num_nodes, int groups, double p_in, double p_
   std::mt19937 engine(seed);
   std::uniform_real_distribution<double> coin(0.0, 1.0);
   std::uniform_int_distribution<std::size_t> pick(0, weights.size() - 1);
-  std::vector<Edge> edges;
+  Edges edges;
   for (int u = 0; u < num_nodes; ++u) {
     for (int v = u + 1; v < num_nodes; ++v) {
       const double p = (u % groups == v % groups) ? p_in : p_out;
-      if (coin(engine) < p) edges.push_back({u, v, weights[pick(engine)]});
+      if (coin(engine) < p) edges.emplace_back(u, v, weights[pick(engine)]);
     }
   }
-  return make_adjacency(num_nodes, edges);
+  return adjacency(num_nodes, edges);
 }
 
 inline std::vector<int> random_partition(int num_nodes, int groups, std::uint32_t seed) {

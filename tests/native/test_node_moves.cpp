@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -16,7 +17,7 @@ namespace {
 
 // Seven nodes with mixed weights and a self-loop on node 3.
 Adjacency seven_node_graph() {
-  return make_adjacency(7, {{0, 1, 1},
+  return adjacency(7, {{0, 1, 1},
                             {0, 2, 2},
                             {1, 2, 1},
                             {2, 3, 1},
@@ -77,6 +78,9 @@ struct MergeCase {
   std::vector<int> partition_after;
 };
 
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const MergeCase& c) { return os << c.name; }
+
 class SingletonMerge : public NodeMoves, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(SingletonMerge, RelabelsCompactlyAndNamesTheImpactedGroups) {
@@ -112,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NodeMoves, SelfLoopCountsOnceOnEachDiagonal) {
   // Node 3 carries only a self-loop of weight 2 (stored as 4) and one edge to node 2.
-  MCMC s = make_sampler(make_adjacency(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 3, 2}}),
+  MCMC s = make_sampler(adjacency(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 3, 2}}),
                         {0, 0, 1, 1});
   const auto before = s.edge_counts;
   s.flip_nodes({3}, 0);
@@ -152,6 +156,9 @@ struct ReverseCase {
   int node;
   int target;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const ReverseCase& c) { return os << c.name; }
 
 class MoveAndReverse : public NodeMoves, public ::testing::WithParamInterface<ReverseCase> {};
 
@@ -227,7 +234,9 @@ TEST_F(NodeMoves, VerboseNarratesInTheWrittenOrder) {
     ASSERT_LT(at, lines.size()) << "missing or out of order: " << heading;
     ++at;
   }
+  ASSERT_EQ(lines.size(), at + 2);
   EXPECT_EQ(lines[at], "1 0 0 1 1 2 2 ");
+  EXPECT_EQ(lines[at + 1], "");
   const auto m = std::find(lines.begin(), lines.end(), "M:");
   EXPECT_EQ(*(m + 1), [&] {
     std::string row;
@@ -246,6 +255,9 @@ struct SequenceCase {
   bool assortative;
   double edge_probability;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const SequenceCase& c) { return os << c.name; }
 
 class RandomSequence : public NodeMoves, public ::testing::WithParamInterface<SequenceCase> {};
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -84,7 +85,7 @@ TEST_F(Proposals, NumGroupsFixedNeverMovesALoneNode) {
   Settings settings;
   settings.num_groups_fixed = true;
   const std::vector<int> singletons = {0, 1, 2, 3, 4};
-  MCMC s = make_sampler(make_adjacency(5, {{0, 1, 1}, {1, 2, 2}, {3, 4, 1}}), singletons,
+  MCMC s = make_sampler(adjacency(5, {{0, 1, 1}, {1, 2, 2}, {3, 4, 1}}), singletons,
                         settings);
   for (int sweep = 0; sweep < 50; ++sweep) s.MCMC_sweep(0.0);
   EXPECT_EQ(s.partition, singletons);
@@ -120,6 +121,9 @@ struct ThresholdCase {
   int groups_if_above;
 };
 
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const ThresholdCase& c) { return os << c.name; }
+
 class FourNodeThresholds : public Proposals,
                            public ::testing::WithParamInterface<ThresholdCase> {};
 
@@ -127,12 +131,12 @@ class FourNodeThresholds : public Proposals,
 // group up to B / N, above it the target draw can only name the node's own group.
 TEST_P(FourNodeThresholds, FollowTheFirstUniformDraw) {
   const ThresholdCase& c = GetParam();
-  const Adjacency adjacency = make_adjacency(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 2}});
+  const Adjacency graph = adjacency(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 2}});
   int below = 0, above = 0;
   for (int seed = 0; seed < 200; ++seed) {
     Settings settings;
     settings.seed = seed;
-    MCMC s = make_sampler(adjacency, c.partition, settings);
+    MCMC s = make_sampler(graph, c.partition, settings);
     s.beta = 0.0;
     std::mt19937 copy = rng;
     const double u = uniform_random(copy);
@@ -163,19 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Proposals, RejectedMergeLeavesTwoLabelsExchanged) {
   // Node 0 is alone in group 0 with a heavy self-loop; any merge raises H_A_G_b a lot.
-  std::vector<Edge> edges = {{0, 0, 5}};
+  Edges edges = {{0, 0, 5}};
   for (int u = 1; u < 9; ++u) {
     for (int v = u + 1; v < 9; ++v) {
-      if ((u - 1) / 4 == (v - 1) / 4) edges.push_back({u, v, 1});
+      if ((u - 1) / 4 == (v - 1) / 4) edges.emplace_back(u, v, 1);
     }
   }
-  const Adjacency adjacency = make_adjacency(9, edges);
+  const Adjacency graph = adjacency(9, edges);
   const std::vector<int> partition = {0, 1, 1, 1, 1, 2, 2, 2, 2};
   bool found = false;
   for (int seed = 0; seed < 400 && !found; ++seed) {
     Settings settings;
     settings.seed = seed;
-    MCMC s = make_sampler(adjacency, partition, settings);
+    MCMC s = make_sampler(graph, partition, settings);
     s.beta = 1e6;
     const Attempt a = predict_single_site(s);
     // A merge of node 0 into group 1 (a target of 0 would redirect to the last group).
@@ -215,6 +219,9 @@ struct ParameterCase {
   double MCMC::*concentration;  // nullptr for the densities
   double MCMC::*term;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const ParameterCase& c) { return os << c.name; }
 
 class ParameterMoves : public Proposals, public ::testing::WithParamInterface<ParameterCase> {};
 
@@ -301,6 +308,9 @@ struct WeightCase {
   double parameter_weight;  // for N = 25
 };
 
+// Failure messages name the case instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const WeightCase& c) { return os << c.name; }
+
 class MoveWeights : public Proposals, public ::testing::WithParamInterface<WeightCase> {};
 
 TEST_P(MoveWeights, HoldNodeCountAndRootNTimesFreeParameters) {
@@ -351,11 +361,11 @@ TEST_F(Proposals, TimingOffLeavesTheTermTimersAtZero) {
 }
 
 TEST_F(Proposals, SameSeedSameChainOtherSeedOtherChain) {
-  const Adjacency adjacency = planted_60();
+  const Adjacency graph = planted_60();
   const auto run = [&](int seed) {
     Settings settings;
     settings.seed = seed;
-    MCMC s = make_sampler(adjacency, random_partition(60, 5, 9), settings);
+    MCMC s = make_sampler(graph, random_partition(60, 5, 9), settings);
     for (int sweep = 0; sweep < 15; ++sweep) s.MCMC_sweep(1.0);
     return s;
   };
@@ -388,7 +398,7 @@ TEST_F(Proposals, EmptyGraphSweepMakesNoProposal) {
 }
 
 TEST_F(Proposals, VerboseSweepAnnouncesEachProposalBeforeIt) {
-  MCMC s = make_sampler(make_adjacency(2, {{0, 1, 1}}), {0, 1});
+  MCMC s = make_sampler(adjacency(2, {{0, 1, 1}}), {0, 1});
   numerics::verbose = true;
   const auto lines = captured_lines([&] { s.MCMC_sweep(1.0); });
   numerics::verbose = false;
@@ -409,7 +419,7 @@ using UndoChecksDeathTest = Proposals;
 // The undo messages go to standard output; the child sends that to standard error
 // so the death test can match them.
 TEST_F(UndoChecksDeathTest, NodeNotBackInItsGroupEndsTheProcess) {
-  MCMC s = make_sampler(make_adjacency(3, {{0, 1, 1}}), {0, 0, 1});
+  MCMC s = make_sampler(adjacency(3, {{0, 1, 1}}), {0, 0, 1});
   sampler::require_undone_move(s, 0, 0);  // back where it was: passes
   EXPECT_EXIT(
       {
@@ -417,14 +427,15 @@ TEST_F(UndoChecksDeathTest, NodeNotBackInItsGroupEndsTheProcess) {
         sampler::require_undone_move(s, 0, 1);
       },
       ::testing::ExitedWithCode(1),
-      "Error: failed to undo move\\. Node is not back in its original group after flip_nodes\\.");
+      testing_support::literal("Error: failed to undo move. Node is not back in its original "
+                               "group after flip_nodes."));
 }
 
 TEST_F(UndoChecksDeathTest, MergeNotUndoneIntoALoneLastGroupEndsTheProcess) {
-  const std::string message =
-      "Error: failed to undo merge move\\. Node is not in its own singleton group after "
-      "flip_nodes\\.";
-  MCMC lone_last = make_sampler(make_adjacency(3, {{0, 1, 1}}), {0, 0, 1});
+  const std::string message = testing_support::literal(
+      "Error: failed to undo merge move. Node is not in its own singleton group after "
+      "flip_nodes.");
+  MCMC lone_last = make_sampler(adjacency(3, {{0, 1, 1}}), {0, 0, 1});
   sampler::require_undone_merge(lone_last, 2);  // alone in the last group: passes
   EXPECT_EXIT(
       {
@@ -432,7 +443,7 @@ TEST_F(UndoChecksDeathTest, MergeNotUndoneIntoALoneLastGroupEndsTheProcess) {
         sampler::require_undone_merge(lone_last, 0);
       },
       ::testing::ExitedWithCode(1), message);
-  MCMC shared_last = make_sampler(make_adjacency(3, {{0, 1, 1}}), {0, 1, 1});
+  MCMC shared_last = make_sampler(adjacency(3, {{0, 1, 1}}), {0, 1, 1});
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
