@@ -25,10 +25,16 @@ class FitResult {
   double mdl_value() const;
   std::vector<int> mdl_partition() const;
   std::vector<int> consensus_partition() const;
+  // The two matrix queries throw std::length_error when num_nodes^2 doubles
+  // cannot be held.
   std::vector<double> coincidence_matrix() const;  // num_nodes^2, row by row
 
-  // Log posterior predictive probability of held-out edges, averaged over the
-  // samples that carry block counts. Throws std::runtime_error on bad input.
+  // Log posterior predictive probability of held-out (u, v, w) edges, averaged
+  // over the samples that carry block counts: 0 for no samples or no edges,
+  // NaN when no sample carries them, -inf when every sample rules the edges
+  // out. Without f, the scale is the test weight over the first sample's
+  // training weight. Throws std::runtime_error for an out-of-range node, a
+  // negative or non-finite weight, or a default scale that cannot be formed.
   double log_posterior_predictive(const std::vector<TestEdge>& test_edges,
                                   std::optional<double> f) const;
 

@@ -1,4 +1,9 @@
-// Predictive score of held-out edges at one fixed partition and parameter point.
+// Predictive score of held-out edges at one fixed partition and parameter point:
+// the score of a one-sample fit result built from the training edges.
+// Throws std::invalid_argument for a negative node count, an empty or short
+// partition, a negative label, a training edge outside [0, num_nodes) or with
+// a negative or non-finite weight, and a negative or NaN density or
+// concentration; test edges fail as in FitResult::log_posterior_predictive.
 #pragma once
 
 #include <vector>

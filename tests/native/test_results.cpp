@@ -473,6 +473,7 @@ struct BadPointCase {
 class BadPointArguments : public ::testing::TestWithParam<BadPointCase> {};
 
 TEST_P(BadPointArguments, AreRefusedAsInvalidArguments) {
+  // Such points indexed outside the tables or turned every term into NaN.
   const BadPointCase& c = GetParam();
   for (const auto& test : {std::vector<TestEdge>{}, kTest}) {
     try {

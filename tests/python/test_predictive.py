@@ -171,6 +171,7 @@ def test_empty_test_list_scores_zero():
     ],
 )
 def test_bad_arguments_raise_value_error(changes, message):
+    # Such points indexed outside the tables or turned every term into NaN.
     with pytest.raises(ValueError) as caught:
         score(**changes)
     assert str(caught.value) == message
@@ -187,6 +188,7 @@ def test_bad_arguments_raise_value_error(changes, message):
     ids=["node_too_large", "node_negative", "negative_weight", "infinite_weight"],
 )
 def test_bad_test_edges_raise_runtime_error(test_edges, message):
+    # A negative test weight gave NaN and an infinite one had no nearest integer.
     with pytest.raises(RuntimeError) as caught:
         score(test_edges=test_edges)
     assert str(caught.value) == message
