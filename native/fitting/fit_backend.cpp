@@ -97,6 +97,7 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
     }
   } catch (...) {
     launch_failure = std::current_exception();
+    display.finish();
   }
 
   // Every launched chain is awaited, even after a failure: a chain cannot be
@@ -107,7 +108,12 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
     try {
       chain_samples[j] = futures[j].get();
     } catch (...) {
-      if (!chain_failure) chain_failure = std::current_exception();
+      // The first failure ends the display at once; the other chains still run
+      // to completion before the exception leaves.
+      if (!chain_failure) {
+        chain_failure = std::current_exception();
+        display.finish();
+      }
     }
   }
   display.finish();

@@ -29,19 +29,24 @@ double log_neg_binom_impl(Count k, double mean, double r, LogFactorial log_fact)
 
 }  // namespace
 
-double log_binom(double n, double k) {
-  if (k == 0.0) return 0.0;
-  return (std::lgamma(1 + n) - std::lgamma(1 + k)) - std::lgamma(1 + (n - k));
+double log_gamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
 }
 
-double log_factorial(int n) { return std::lgamma(static_cast<double>(n + 1)); }
+double log_binom(double n, double k) {
+  if (k == 0.0) return 0.0;
+  return (log_gamma(1 + n) - log_gamma(1 + k)) - log_gamma(1 + (n - k));
+}
+
+double log_factorial(int n) { return log_gamma(static_cast<double>(n + 1)); }
 
 double log_factorial2(int n) {
   if (n & 1) {
     throw std::runtime_error("log_factorial2 called with odd integer: " + std::to_string(n));
   }
   const int h = n / 2;
-  return h * kLn2 + std::lgamma(static_cast<double>(h + 1));
+  return h * kLn2 + log_gamma(static_cast<double>(h + 1));
 }
 
 double log_neg_binom(int k, double mean, double concentration) {
@@ -50,7 +55,7 @@ double log_neg_binom(int k, double mean, double concentration) {
 
 double log_neg_binom(double k, double mean, double concentration) {
   return log_neg_binom_impl(k, mean, concentration,
-                            [](double x) { return std::lgamma(1 + x); });
+                            [](double x) { return log_gamma(1 + x); });
 }
 
 }  // namespace velt::numerics

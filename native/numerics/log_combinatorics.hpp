@@ -4,6 +4,10 @@
 
 namespace velt::numerics {
 
+// ln|Gamma(x)|, +inf at the poles. Reentrant: chains call it from several threads,
+// and the plain C function writes the global sign variable.
+double log_gamma(double x);
+
 // ln C(n, k) through log-gamma; exactly 0 when k == 0 (whatever n is).
 double log_binom(double n, double k);
 

@@ -152,7 +152,7 @@ double degree_term(const SampleState& s, const std::vector<double>& k,
       if (s.partition[j] != r) continue;
       const double d_j = training_degrees[j];
       if (uniform) {
-        L = L - std::lgamma(1 + k[j]);
+        L = L - numerics::log_gamma(1 + k[j]);
       } else {
         L = log_binom(((d_j + k[j]) + delta) - 1, (delta + d_j) - 1) + L;
       }
@@ -160,7 +160,7 @@ double degree_term(const SampleState& s, const std::vector<double>& k,
     }
     const double n_r = static_cast<double>(s.node_counts[r]);
     if (uniform) {
-      L = std::lgamma(1 + T_r) + (s.node_counts[r] > 1 ? L - std::log(n_r) * T_r : L);
+      L = numerics::log_gamma(1 + T_r) + (s.node_counts[r] > 1 ? L - std::log(n_r) * T_r : L);
     } else {
       L = L - log_binom(((T_r + t_r) + n_r * delta) - 1, (t_r + n_r * delta) - 1);
     }
