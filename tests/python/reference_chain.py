@@ -9,6 +9,14 @@ import math
 
 import numpy as np
 
+from formulas import (
+    log_binom,
+    log_factorial,
+    log_factorial2,
+    log_neg_binom,
+    variation_to_concentration as v2c,
+)
+
 INF = math.inf
 
 
@@ -51,77 +59,6 @@ class Engine:
             if r2 > 1.0 or r2 == 0.0:
                 continue
             return y * math.sqrt(-2 * math.log(r2) / r2) * 1.0 + 0.0
-
-
-# --- log-space functions -----------------------------------------------------------
-
-def lgamma(x):
-    try:
-        return math.lgamma(x)
-    except ValueError:
-        return INF
-
-
-def log_binom(n, k):
-    if k == 0:
-        return 0.0
-    return (lgamma(1 + n) - lgamma(1 + k)) - lgamma(1 + (n - k))
-
-
-def log_factorial(n):
-    return lgamma(n + 1)
-
-
-def log_factorial2(n):
-    assert n % 2 == 0, n
-    h = n // 2
-    return h * 0.6931471805599453 + lgamma(h + 1)
-
-
-def log_neg_binom(k, mean, r):
-    if k < 0:
-        return -INF
-    if mean == 0:
-        return 0.0 if k == 0 else -INF
-    if r < 1e-12:
-        r = 1e-12
-    elif r > 1e12:
-        return k * math.log(mean) - mean - lgamma(1 + k)
-    return k * math.log(mean) + (log_binom(r + k - 1, k) + r * math.log(r)) - (r + k) * math.log(mean + r)
-
-
-def c2v(r):
-    if r == 0:
-        return 1.0
-    if r == INF:
-        return 0.0
-    return math.exp(log_binom(r - 0.5, -0.5))
-
-
-def v2c(v, tol=1e-8, iterations=100):
-    if v == 0:
-        return INF
-    if v == 1:
-        return 0.0
-    lo, f_lo = 1e-12, c2v(1e-12) - v
-    hi, f_hi = 1.0, c2v(1.0) - v
-    doublings = 0
-    while f_hi > 0 and doublings < 40:
-        hi *= 2
-        f_hi = c2v(hi) - v
-        doublings += 1
-    if f_hi * f_lo > 0:
-        return 1.0
-    for _ in range(iterations):
-        mid = (hi + lo) * 0.5
-        g = c2v(mid) - v
-        if tol >= abs(g):
-            return mid
-        if f_lo * g <= 0:
-            hi = mid
-        else:
-            lo, f_lo = mid, g
-    return (lo + hi) * 0.5
 
 
 def exp(x):

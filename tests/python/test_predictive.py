@@ -5,6 +5,9 @@ import math
 import pytest
 
 import _velt
+from formulas import log_binom, log_neg_binom
+from formulas import log_factorial as log_fact
+from formulas import log_factorial2 as log_fact2
 
 TRAIN = [(0, 1, 1.0), (2, 3, 2.0), (1, 2, 1.0), (4, 4, 1.0), (3, 4, 1.0)]
 TEST = [(0, 1, 1.0), (0, 3, 1.0), (2, 2, 1.0), (3, 4, 2.0)]
@@ -13,32 +16,6 @@ DENSITY_IN, DENSITY_OUT = 0.7, 0.3
 CONC_IN, CONC_OUT = 1.5, 0.8
 F = 0.6
 TRAIN_WEIGHT_MESSAGE = "training edge weight must be finite and non-negative"
-
-
-def log_binom(n, k):
-    if k == 0:
-        return 0.0
-    return math.lgamma(1 + n) - math.lgamma(1 + k) - math.lgamma(1 + n - k)
-
-
-def log_neg_binom(k, mean, r):
-    if mean == 0:
-        return 0.0 if k == 0 else -math.inf
-    return (
-        k * math.log(mean)
-        + log_binom(r + k - 1, k)
-        + r * math.log(r)
-        - (r + k) * math.log(mean + r)
-    )
-
-
-def log_fact(n):
-    return math.lgamma(n + 1)
-
-
-def log_fact2(n):
-    assert n % 2 == 0
-    return n // 2 * math.log(2) + math.lgamma(n // 2 + 1)
 
 
 def hand_score(delta):
