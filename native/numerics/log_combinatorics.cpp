@@ -12,6 +12,18 @@ constexpr double kLn2 = 0.6931471805599453;
 constexpr double kMinConcentration = 1e-12;
 constexpr double kPoissonConcentration = 1e12;
 
+// r ln r for the concentration of the last call on this thread: a scoring pass
+// calls the negative binomial with one or two concentrations many times over.
+double r_log_r(double r) {
+  thread_local double last_r = std::numeric_limits<double>::quiet_NaN();
+  thread_local double last_value = 0.0;
+  if (r != last_r) {
+    last_value = r * std::log(r);
+    last_r = r;
+  }
+  return last_value;
+}
+
 // The two overloads differ only in the type of k and in how ln k! is taken in
 // the Poisson limit, so the shared body is a template over both.
 template <typename Count, typename LogFactorial>
@@ -22,6 +34,13 @@ double log_neg_binom_impl(Count k, double mean, double r, LogFactorial log_fact)
     r = kMinConcentration;
   } else if (r > kPoissonConcentration) {
     return k * std::log(mean) - mean - log_fact(k);
+  }
+  if (k == 0 && mean > 0 && mean <= std::numeric_limits<double>::max()) {
+    // Most block pairs of a large partition are empty. For k = 0 and a finite
+    // positive mean, k ln(mean) and ln C(r - 1, 0) vanish exactly, so the full
+    // expression rounds to these same two terms; skipping ln(mean) and reusing
+    // r ln r keeps the result bit for bit while halving the logarithms.
+    return r_log_r(r) - r * std::log(mean + r);
   }
   return k * std::log(mean) + (log_binom(r + k - 1, k) + r * std::log(r)) -
          (r + k) * std::log(mean + r);

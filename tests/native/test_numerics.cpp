@@ -230,3 +230,23 @@ TEST(Diagnostics, SwitchesAtLoadAndPrintFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shortcut for empty blocks must round exactly like the general expression.
+TEST(LogNegBinom, EmptyBlockShortcutIsBitIdenticalToTheFullExpression) {
+  std::mt19937 engine(8);
+  std::uniform_real_distribution<double> exponent(-12.0, 12.0);
+  for (int i = 0; i < 20000; ++i) {
+    const double mean = std::pow(10.0, exponent(engine));
+    const double r = std::pow(10.0, exponent(engine));
+    const double k = 0.0;
+    const double full = k * std::log(mean) + (log_binom(r + k - 1, k) + r * std::log(r)) -
+                        (r + k) * std::log(mean + r);
+    ASSERT_EQ(log_neg_binom(0, mean, r), full) << "mean=" << mean << " r=" << r;
+    ASSERT_EQ(log_neg_binom(0.0, mean, r), full) << "mean=" << mean << " r=" << r;
+  }
+  EXPECT_TRUE(std::isnan(log_neg_binom(0, std::numeric_limits<double>::infinity(), 2.0)));
+}
+
+}  // namespace
