@@ -82,14 +82,30 @@ double MCMC::calculate_H_M() const {
     print("concentration_in: " + format_real(concentration_in) +
           ", concentration_out: " + format_real(concentration_out));
   }
+  // An empty pair's term depends only on the two group sizes, and with many
+  // groups most pairs are empty and most groups small: score each size pair
+  // once. The sum still runs over every pair in order, so nothing changes.
+  constexpr int kCachedSizes = 64;
+  std::vector<double> empty_pair_terms(kCachedSizes * kCachedSizes);
+  std::vector<bool> cached(kCachedSizes * kCachedSizes, false);
   double h = 0.0;
   for (int r = 0; r < num_groups; ++r) {
     // Products in double: n_r * n_s overflows int for groups above 46340 nodes.
     const double n_r = node_counts[r];
     h -= log_neg_binom(edge_counts[r][r] / 2, n_r * n_r * density_in * 0.5, concentration_in);
     for (int s = r + 1; s < num_groups; ++s) {
-      h -= log_neg_binom(edge_counts[r][s], n_r * density_out * node_counts[s],
-                         concentration_out);
+      const int count = edge_counts[r][s];
+      if (count == 0 && node_counts[r] < kCachedSizes && node_counts[s] < kCachedSizes) {
+        const int slot = node_counts[r] * kCachedSizes + node_counts[s];
+        if (!cached[slot]) {
+          empty_pair_terms[slot] =
+              log_neg_binom(0, n_r * density_out * node_counts[s], concentration_out);
+          cached[slot] = true;
+        }
+        h -= empty_pair_terms[slot];
+        continue;
+      }
+      h -= log_neg_binom(count, n_r * density_out * node_counts[s], concentration_out);
     }
   }
   return h;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "numerics/diagnostics.hpp"
@@ -94,6 +95,33 @@ TEST(Terms, ZeroDegreeConcentrationUsesTheFloor) {
                           log_binom(1 + c - 1, c - 1);
   EXPECT_TRUE(std::isfinite(s.H_k));
   EXPECT_DOUBLE_EQ(s.H_k, expected);
+}
+
+// Empty pairs are scored once per pair of group sizes; the sum must still equal
+// the plain pair-by-pair formula bit for bit, also for groups too large to cache.
+TEST(Terms, BlockTermOverManyGroupsEqualsThePlainSumExactly) {
+  std::vector<std::tuple<int, int, double>> edges;
+  for (int u = 0; u < 300; ++u) {
+    for (int v = u + 1; v < 300; v += 7 + u % 5) edges.emplace_back(u, v, 1.0 + (u + v) % 3);
+  }
+  std::vector<int> partition(300);
+  for (int i = 0; i < 300; ++i) partition[i] = i < 100 ? 0 : (i < 170 ? 1 : 2 + (i % 61));
+  SamplerArgs args{adjacency(300, edges), partition, 0};
+  args.variation_in = 0.4;
+  args.variation_out = 0.7;
+  MCMC s = build(args);
+  double expected = 0.0;
+  for (int r = 0; r < s.num_groups; ++r) {
+    const double n_r = s.node_counts[r];
+    expected -= log_neg_binom(s.edge_counts[r][r] / 2, n_r * n_r * s.density_in * 0.5,
+                              s.concentration_in);
+    for (int t = r + 1; t < s.num_groups; ++t) {
+      expected -= log_neg_binom(s.edge_counts[r][t], n_r * s.density_out * s.node_counts[t],
+                                s.concentration_out);
+    }
+  }
+  EXPECT_EQ(s.calculate_H_M(), expected);
+  EXPECT_EQ(s.H_M, expected);
 }
 
 TEST(Terms, OddDiagonalCountIsHalvedInBlockTermAndThrowsInAdjacencyTerm) {
