@@ -61,6 +61,31 @@ class Engine:
             return y * math.sqrt(-2 * math.log(r2) / r2) * 1.0 + 0.0
 
 
+def shuffle(values, engine):
+    """The standard library's shuffle: swap positions drawn two at a time when the
+    engine's range allows it."""
+    n = len(values)
+    if n == 0:
+        return
+    if (2**32 - 1) // n >= n:
+        i = 1
+        if n % 2 == 0:
+            k = engine.uniform_int(0, 1)
+            values[1], values[k] = values[k], values[1]
+            i = 2
+        while i != n:
+            span = i + 1
+            x = engine.uniform_int(0, span * (span + 1) - 1)
+            first, second = x // (span + 1), x % (span + 1)
+            values[i], values[first] = values[first], values[i]
+            values[i + 1], values[second] = values[second], values[i + 1]
+            i += 2
+        return
+    for i in range(1, n):
+        k = engine.uniform_int(0, i)
+        values[i], values[k] = values[k], values[i]
+
+
 def exp(x):
     try:
         return math.exp(x)
