@@ -80,19 +80,13 @@ double partition_term(int num_nodes, int num_groups, const std::vector<int>& nod
   return h;
 }
 
-std::string labels_line(const std::vector<int>& labels) {
-  std::string line;
-  for (int label : labels) line += std::to_string(label) + " ";
-  return line;
-}
-
 }  // namespace
 
 void MCMC::check_state_bookkeeping(bool throw_error) {
   const bool verbose = numerics::verbose;
   if (verbose) {
     print("Checking state bookkeeping consistency, current partition:");
-    print(labels_line(partition));
+    print(numerics::format_ints(partition));
     print("");
   }
 

@@ -30,12 +30,6 @@ bool uses_dirichlet_form(double concentration) {
   return concentration < kUniformDegreeConcentration;
 }
 
-std::string values_line(const std::vector<int>& values) {
-  std::string line;
-  for (int value : values) line += std::to_string(value) + " ";
-  return line;
-}
-
 }  // namespace
 
 double MCMC::group_H_k_term(int group) const {
@@ -68,9 +62,9 @@ double MCMC::calculate_H_k() const {
   }
   if (numerics::verbose) {
     print("Degrees k_i:");
-    print(values_line(degrees));
+    print(numerics::format_ints(degrees));
     print("edge_counts_sum[r]:");
-    print(values_line(edge_counts_sum));
+    print(numerics::format_ints(edge_counts_sum));
   }
   return h;
 }

@@ -20,4 +20,10 @@ std::string format_real(double value) {
   return buffer;
 }
 
+std::string format_ints(const std::vector<int>& values) {
+  std::string line;
+  for (int value : values) line += std::to_string(value) + " ";
+  return line;
+}
+
 }  // namespace velt::numerics

@@ -19,4 +19,7 @@ void print(std::vector<std::vector<int>> matrix);
 // A real in the C "%f" form (six decimals).
 std::string format_real(double value);
 
+// Every value in decimal followed by one space, as one line of a diagnostic.
+std::string format_ints(const std::vector<int>& values);
+
 }  // namespace velt::numerics

@@ -29,12 +29,6 @@ void add_elapsed(double& accumulator, Clock::time_point start) {
 // Block counts hold ints; every change goes through double and truncates back.
 void shift_count(int& count, double weight) { count = static_cast<int>(count + weight); }
 
-void print_labels(const std::vector<int>& labels) {
-  std::string line;
-  for (int label : labels) line += std::to_string(label) + " ";
-  print(line);
-}
-
 // H_M and H_A_G_k_M_b carry minus the log-terms of each group, so taking a group
 // out adds its terms back (sign +1) and putting it in subtracts them (sign -1).
 // Negating a product is exact, so either sign gives the same rounding as writing
@@ -263,7 +257,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
 
   if (verbose) {
     print("Updated partition:");
-    print_labels(partition);
+    print(numerics::format_ints(partition));
     print("");
   }
 }
