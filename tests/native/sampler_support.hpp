@@ -41,10 +41,11 @@ struct Settings {
 inline MCMC make_sampler(Adjacency neighbors, std::vector<int> partition, const Settings& s = {}) {
   const int num_groups =
       partition.empty() ? 0 : *std::max_element(partition.begin(), partition.end()) + 1;
-  return MCMC(std::move(neighbors), std::move(partition), num_groups, s.num_groups_fixed,
-              s.assortative, s.variation_in, s.variation_in_fixed, s.variation_out,
-              s.variation_out_fixed, s.degree_correction, s.degree_correction_fixed, s.seed,
-              s.density_in, s.density_out);
+  return testing_support::build({std::move(neighbors), std::move(partition), num_groups,
+                                 s.num_groups_fixed, s.assortative, s.variation_in,
+                                 s.variation_in_fixed, s.variation_out, s.variation_out_fixed,
+                                 s.degree_correction, s.degree_correction_fixed, s.seed,
+                                 s.density_in, s.density_out});
 }
 
 // Planted partition: `groups` equal blocks, edges inside with p_in and between
