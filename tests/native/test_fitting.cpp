@@ -455,11 +455,13 @@ TEST(Fit, SameSeedGivesIdenticalSamplesAndChainsDiffer) {
   }
 }
 
-TEST(Fit, ChainJRunsAsAOneChainFitSeededWithSeedPlusJ) {
+// Chain 1 of a fit seeded with `seed` must equal a one-chain fit seeded with
+// `next_seed` (seed + 1, wrapping at the int range).
+void expect_second_chain_is_one_chain_fit(int seed, int next_seed) {
   FitCall two_chains;
-  two_chains.seed = 40;
+  two_chains.seed = seed;
   FitCall second_alone = two_chains;
-  second_alone.seed = 41;
+  second_alone.seed = next_seed;
   second_alone.num_chains = 1;
   const auto pair = two_chains.run();
   auto alone = second_alone.run();
@@ -467,16 +469,13 @@ TEST(Fit, ChainJRunsAsAOneChainFitSeededWithSeedPlusJ) {
   expect_same_samples({pair.samples.begin() + 2, pair.samples.end()}, alone.samples);
 }
 
+TEST(Fit, ChainJRunsAsAOneChainFitSeededWithSeedPlusJ) {
+  expect_second_chain_is_one_chain_fit(40, 41);
+}
+
 TEST(Fit, SeedsWrapAroundTheIntRange) {
-  FitCall call;
-  call.seed = std::numeric_limits<int>::max();
-  FitCall wrapped = call;
-  wrapped.seed = std::numeric_limits<int>::min();
-  wrapped.num_chains = 1;
-  const auto pair = call.run();
-  auto alone = wrapped.run();
-  for (auto& sample : alone.samples) sample.chain_id = 1;
-  expect_same_samples({pair.samples.begin() + 2, pair.samples.end()}, alone.samples);
+  expect_second_chain_is_one_chain_fit(std::numeric_limits<int>::max(),
+                                       std::numeric_limits<int>::min());
 }
 
 TEST(Fit, EmptyGraphGivesEmptyPartitionsOfNoLength) {
