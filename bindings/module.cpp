@@ -9,4 +9,5 @@ PYBIND11_MODULE(_velt, m) {
   velt::bindings::register_results(m);
   velt::bindings::register_fitting(m);
   velt::bindings::register_predictive(m);
+  velt::bindings::register_job(m);
 }

@@ -2,13 +2,17 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "registration.hpp"
 #include "results/fit_result.hpp"
+#include "results/result_state.hpp"
 #include "results/summary.hpp"
 
 namespace py = pybind11;
@@ -53,6 +57,87 @@ py::array_t<double> coincidence_array(const FitResultNative& result) {
   return array;
 }
 
+// Version of the pickled layout; a later layout keeps reading this one.
+constexpr int kStateFormat = 1;
+
+template <typename T>
+py::array_t<T> to_array(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
+  py::array_t<T> array(shape);
+  if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(T));
+  return array;
+}
+
+template <typename T>
+std::vector<T> from_array(const py::handle& value) {
+  const auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(value);
+  if (!array) throw py::value_error("FitResult state holds a column that is not an array");
+  return std::vector<T>(array.data(), array.data() + array.size());
+}
+
+py::dict state_dict(const FitResultNative& result) {
+  const results::ResultState state = results::to_state(result);
+  const auto rows = static_cast<py::ssize_t>(state.chain_id.size());
+  py::dict out;
+  out["format"] = kStateFormat;
+  out["num_nodes"] = state.num_nodes;
+  out["training_degrees"] = to_array(state.training_degrees, {static_cast<py::ssize_t>(state.training_degrees.size())});
+  out["chain_id"] = to_array(state.chain_id, {rows});
+  out["num_groups"] = to_array(state.num_groups, {rows});
+  out["partition"] = to_array(state.partitions, {rows, static_cast<py::ssize_t>(std::max(state.num_nodes, 0))});
+  for (std::size_t f = 0; f < results::kRealFields.size(); ++f) {
+    out[results::kRealFields[f].name] = to_array(state.reals[f], {rows});
+  }
+  py::list block_counts;
+  for (const results::PlainBlockCounts& counts : state.block_counts) {
+    if (!counts.stored) {
+      block_counts.append(py::none());
+      continue;
+    }
+    py::list entries;
+    for (const auto& [r, s, count] : counts.edge_counts) entries.append(py::make_tuple(r, s, count));
+    block_counts.append(py::make_tuple(py::cast(counts.node_counts), entries));
+  }
+  out["block_counts"] = block_counts;
+  return out;
+}
+
+FitResultNative from_state_dict(const py::dict& in) {
+  if (!in.contains("format") || in["format"].cast<int>() != kStateFormat) {
+    throw py::value_error("unsupported FitResult state format");
+  }
+  results::ResultState state;
+  state.num_nodes = in["num_nodes"].cast<int>();
+  state.training_degrees = from_array<double>(in["training_degrees"]);
+  state.chain_id = from_array<int>(in["chain_id"]);
+  state.num_groups = from_array<int>(in["num_groups"]);
+  state.partitions = from_array<int>(in["partition"]);
+  for (const results::RealField& field : results::kRealFields) {
+    state.reals.push_back(from_array<double>(in[field.name]));
+  }
+  for (const py::handle entry : in["block_counts"].cast<py::list>()) {
+    results::PlainBlockCounts counts;
+    if (!entry.is_none()) {
+      const auto pair = entry.cast<py::tuple>();
+      counts.stored = true;
+      counts.node_counts = pair[0].cast<std::vector<int>>();
+      for (const py::handle triple : pair[1].cast<py::list>()) {
+        const auto t = triple.cast<std::tuple<int, int, int>>();
+        counts.edge_counts.push_back({std::get<0>(t), std::get<1>(t), std::get<2>(t)});
+      }
+    }
+    state.block_counts.push_back(std::move(counts));
+  }
+  return results::from_state(state);
+}
+
+FitResultNative combine(const std::vector<const FitResultNative*>& parts) {
+  for (const FitResultNative* part : parts) {
+    if (part == nullptr) throw py::type_error("combine_results takes FitResult objects");
+  }
+  const std::vector<const FitResult*> bases(parts.begin(), parts.end());
+  return results::combine_results(bases);
+}
+
 }  // namespace
 
 void register_results(py::module_& m) {
@@ -78,7 +163,25 @@ void register_results(py::module_& m) {
            py::arg("test_edges"), py::arg("f") = py::none(),
            "Log posterior predictive probability of held-out (u, v, w) edges, averaged over "
            "the samples; f scales the test graph to the training graph (default: their "
-           "weight ratio, which needs store_posterior_predictive_data=True).");
+           "weight ratio, which needs store_posterior_predictive_data=True).")
+      .def_readonly("num_nodes", &FitResult::num_nodes, "Number of nodes of the fitted graph.")
+      .def_property_readonly(
+          "num_samples", [](const FitResultNative& r) { return r.samples.size(); },
+          "Number of stored samples, over all chains.")
+      .def(
+          "chain_ids", [](const FitResultNative& r) { return results::chain_ids(r); }, "chain_id of every sample, in sample order.")
+      .def(
+          "trace",
+          [](const FitResultNative& r, const std::string& name) { return results::trace(r, name); },
+          py::arg("name"),
+           "One value per sample, in sample order, of chain_id, num_groups, description_length, "
+           "a parameter, a term or a concentration, by name.")
+      .def(py::pickle(&state_dict, &from_state_dict));
+
+  m.def("combine_results", &combine, py::arg("results"),
+        "One FitResult holding the samples of every result in list order (for example the "
+        "single-chain results of a distributed fit, in chain order). The results must share "
+        "num_nodes and training degrees; raises ValueError otherwise or for an empty list.");
 }
 
 }  // namespace velt::bindings

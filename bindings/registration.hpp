@@ -9,5 +9,6 @@ void register_sampler(pybind11::module_& m);  // class MCMC
 void register_results(pybind11::module_& m);  // class FitResult
 void register_fitting(pybind11::module_& m);     // fit_backend
 void register_predictive(pybind11::module_& m);  // log_posterior_predictive_at_point
+void register_job(pybind11::module_& m);         // class FitJob
 
 }  // namespace velt::bindings

@@ -11,11 +11,6 @@ namespace velt::fitting {
 
 namespace {
 
-// seed + j modulo 2^32, formed in unsigned arithmetic so that it wraps.
-std::uint32_t chain_seed(int seed, int chain_index) {
-  return static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(chain_index);
-}
-
 double start_value(double configured, std::mt19937& engine) {
   if (!std::isnan(configured)) return configured;
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
@@ -45,6 +40,11 @@ SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store
   sample.concentration_out = mcmc.concentration_out;
   sample.degree_correction_concentration = mcmc.degree_correction_concentration;
   return sample;
+}
+
+void after_sweep(const ChainControl& control) {
+  if (control.sweeps_done) control.sweeps_done->fetch_add(1, std::memory_order_relaxed);
+  if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw ChainCancelled();
 }
 
 }  // namespace
@@ -82,9 +82,10 @@ StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& 
   return start;
 }
 
-std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index) {
-  const std::uint32_t seed = chain_seed(inputs.seed, chain_index);
-  std::mt19937 engine(seed);
+std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index,
+                                   ChainControl control) {
+  if (control.cancel && control.cancel->load()) throw ChainCancelled();
+  std::mt19937 engine = chain_engine(inputs.seeding, chain_index);
 
   int num_groups = 0;
   std::vector<int> partition =
@@ -96,20 +97,29 @@ std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index) {
   sampler::MCMC mcmc(inputs.neighbors, std::move(partition), num_groups, inputs.num_groups_fixed,
                      config.assortative, start.variation_in, config.variation_in_fixed,
                      start.variation_out, config.variation_out_fixed, start.degree_correction,
-                     config.degree_correction_fixed, static_cast<int>(seed), -1.0, -1.0);
+                     config.degree_correction_fixed, sampler_seed(inputs.seeding, chain_index),
+                     -1.0, -1.0);
+  seed_sampler_engine(mcmc, inputs.seeding, chain_index);
 
   for (int sweep = 0; sweep < inputs.burn_sweeps; ++sweep) {
     mcmc.MCMC_sweep(1.0);
     inputs.counters.warmup_done.fetch_add(1);
+    after_sweep(control);
   }
 
   std::vector<SampleState> samples;
   samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));
   for (int k = 0; k < inputs.samples_per_chain; ++k) {
-    for (int sweep = 0; sweep < inputs.sweeps; ++sweep) mcmc.MCMC_sweep(1.0);
+    for (int sweep = 0; sweep < inputs.sweeps; ++sweep) {
+      mcmc.MCMC_sweep(1.0);
+      after_sweep(control);
+    }
     samples.push_back(record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
     inputs.counters.samples_done.fetch_add(1);
-    for (int sweep = 1; sweep < inputs.thinning; ++sweep) mcmc.MCMC_sweep(1.0);
+    for (int sweep = 1; sweep < inputs.thinning; ++sweep) {
+      mcmc.MCMC_sweep(1.0);
+      after_sweep(control);
+    }
   }
   return samples;
 }

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
+#include "fitting/chain_seeding.hpp"
 #include "fitting/model_config.hpp"
 #include "fitting/sample_state.hpp"
 #include "sampler/mcmc.hpp"
@@ -23,7 +25,7 @@ struct ProgressCounters {
 
 // Read-only inputs of every chain; they outlive the chains.
 struct ChainInputs {
-  const int& seed;
+  const ChainSeeding& seeding;
   const int& num_nodes;
   const std::vector<int>& initial_partition;
   const ModelConfig& config;
@@ -52,6 +54,20 @@ struct StartingParameters {
 // uniform [0, 1) draw on the chain's engine.
 StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& engine);
 
-std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index);
+// What a chain reports to, and hears from, the job running it. Both pointers
+// may be null (fit_backend passes neither).
+struct ChainControl {
+  const std::atomic<bool>* cancel = nullptr;     // read after every sweep
+  std::atomic<long long>* sweeps_done = nullptr;  // this chain's sweeps so far
+};
+
+// Thrown by a chain that saw `cancel` set; it ends the chain at the end of a sweep.
+class ChainCancelled : public std::runtime_error {
+ public:
+  ChainCancelled() : std::runtime_error("fit cancelled") {}
+};
+
+std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index,
+                                   ChainControl control = {});
 
 }  // namespace velt::fitting

@@ -4,34 +4,17 @@
 #include <exception>
 #include <functional>
 #include <future>
-#include <limits>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "fitting/chain_runner.hpp"
-#include "fitting/model_config.hpp"
+#include "fitting/chain_seeding.hpp"
+#include "fitting/fit_plan.hpp"
 #include "fitting/progress.hpp"
 
 namespace velt::fitting {
 
 namespace {
-
-bool product_fits_int(int a, int b) {
-  const std::int64_t product = static_cast<std::int64_t>(a) * b;
-  return product <= std::numeric_limits<int>::max();
-}
-
-void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_per_chain,
-                       int thinning) {
-  const bool counts_valid = sweeps > 0 && burn_sweeps >= 0 && num_chains >= 1 &&
-                            samples_per_chain > 0 && thinning > 0;
-  // The progress totals are ints; a schedule they cannot hold is refused too.
-  if (!counts_valid || !product_fits_int(burn_sweeps, num_chains) ||
-      !product_fits_int(samples_per_chain, num_chains)) {
-    throw std::invalid_argument("invalid MCMC schedule parameters");
-  }
-}
 
 // Owns the progress thread; whatever way the fit ends, the display is told to
 // stop and joined before the counters it reads go away.
@@ -62,18 +45,9 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
                                      int samples_per_chain, int thinning, int seed,
                                      bool show_progress, const std::vector<int>& initial_partition,
                                      bool num_groups_fixed, bool store_posterior_predictive_data) {
-  if (num_nodes < 0) throw std::invalid_argument("num_nodes must be non-negative");
-  validate_schedule(sweeps, burn_sweeps, num_chains, samples_per_chain, thinning);
-  const ModelConfig config = resolve_model(model, degree_correction);
-  const sampler::Adjacency neighbors = build_adjacency(num_nodes, edges);
-  if (!initial_partition.empty() &&
-      initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
-    throw std::invalid_argument("initial_partition must have num_nodes labels");
-  }
-  // Refuse here what a chain's sampler would refuse, so no thread starts on bad input.
-  sampler::validate_adjacency(neighbors, num_nodes);
-
-  const std::vector<double> training_degrees = weighted_degrees(neighbors);
+  const FitPlan plan = plan_fit(num_nodes, edges, model, degree_correction, sweeps, burn_sweeps,
+                                num_chains, samples_per_chain, thinning, initial_partition);
+  const ChainSeeding seeding{Seeding::offset, static_cast<std::uint32_t>(seed)};
   std::vector<SampleState> samples;
   samples.reserve(static_cast<std::size_t>(num_chains) *
                   static_cast<std::size_t>(samples_per_chain));
@@ -81,8 +55,8 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
   ProgressCounters counters;
   counters.warmup_total = burn_sweeps * num_chains;
   counters.samples_total = samples_per_chain * num_chains;
-  const ChainInputs inputs{seed,           num_nodes,         initial_partition,
-                           config,         neighbors,         num_groups_fixed,
+  const ChainInputs inputs{seeding,        num_nodes,         initial_partition,
+                           plan.config,    plan.neighbors,    num_groups_fixed,
                            burn_sweeps,    sweeps,            samples_per_chain,
                            thinning,       store_posterior_predictive_data, counters};
 
@@ -93,7 +67,8 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
   std::exception_ptr launch_failure;
   try {
     for (int j = 0; j < num_chains; ++j) {
-      futures.push_back(std::async(std::launch::async, run_chain, std::cref(inputs), j));
+      futures.push_back(
+          std::async(std::launch::async, [&inputs, j] { return run_chain(inputs, j); }));
     }
   } catch (...) {
     launch_failure = std::current_exception();
@@ -124,7 +99,7 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
     for (auto& sample : chain) samples.push_back(std::move(sample));
   }
   results::FitResultNative result(num_nodes, std::move(samples));
-  result.set_training_degrees(training_degrees);
+  result.set_training_degrees(plan.training_degrees);
   return result;
 }
 

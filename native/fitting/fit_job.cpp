@@ -1,0 +1,180 @@
+#include "fitting/fit_job.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace velt::fitting {
+
+namespace {
+
+int chain_count(const std::vector<int>& chains) {
+  return static_cast<int>(std::min<std::size_t>(chains.size(), INT_MAX));
+}
+
+void check_method(const std::string& method) {
+  if (method != "single-node") {
+    throw std::invalid_argument("unknown method '" + method + "'. Accepted: single-node");
+  }
+}
+
+// Two chains with one index would be one chain sampled twice.
+const std::vector<int>& checked_chains(const std::vector<int>& chains) {
+  std::vector<int> sorted = chains;
+  std::sort(sorted.begin(), sorted.end());
+  if ((!sorted.empty() && sorted.front() < 0) ||
+      std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    throw std::invalid_argument("chains must hold distinct non-negative indices");
+  }
+  return chains;
+}
+
+ChainSeeding checked_seeding(const JobOptions& options) {
+  check_method(options.method);
+  return ChainSeeding{parse_seeding(options.seeding), options.seed};
+}
+
+}  // namespace
+
+FitJob::FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& options)
+    : num_nodes_(num_nodes),
+      plan_(plan_fit(num_nodes, edges, options.model, options.degree_correction, options.sweeps,
+                     options.burn_sweeps, chain_count(options.chains), options.samples_per_chain,
+                     options.thinning, options.initial_partition)),
+      chains_(),
+      seeding_(checked_seeding(options)),
+      initial_partition_(options.initial_partition),
+      sweeps_(options.sweeps),
+      burn_sweeps_(options.burn_sweeps),
+      samples_per_chain_(options.samples_per_chain),
+      thinning_(options.thinning),
+      num_groups_fixed_(options.num_groups_fixed),
+      store_posterior_predictive_data_(options.store_posterior_predictive_data),
+      inputs_{seeding_,      num_nodes_,         initial_partition_, plan_.config,
+              plan_.neighbors, num_groups_fixed_, burn_sweeps_,      sweeps_,
+              samples_per_chain_, thinning_, store_posterior_predictive_data_, counters_} {
+  chains_ = checked_chains(options.chains);
+  const int count = chain_count(chains_);
+  counters_.warmup_total = burn_sweeps_ * count;
+  counters_.samples_total = samples_per_chain_ * count;
+  sweeps_done_ = std::make_unique<std::atomic<long long>[]>(chains_.size());
+  for (std::size_t slot = 0; slot < chains_.size(); ++slot) sweeps_done_[slot].store(0);
+  chain_samples_.resize(chains_.size());
+  failures_.resize(chains_.size());
+}
+
+FitJob::~FitJob() {
+  cancel_.store(true);
+  join_all();
+}
+
+void FitJob::join_all() {
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void FitJob::start() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (started_) throw std::runtime_error("fit already started");
+  started_ = true;
+  threads_.reserve(chains_.size());
+  try {
+    for (std::size_t slot = 0; slot < chains_.size(); ++slot) {
+      ++running_;
+      try {
+        threads_.emplace_back(&FitJob::run_slot, this, slot);
+      } catch (...) {
+        --running_;
+        throw;
+      }
+    }
+  } catch (...) {
+    launch_failure_ = std::current_exception();
+    cancel_.store(true);
+    // The launched chains take the lock to report their end.
+    lock.unlock();
+    join_all();
+    throw;
+  }
+}
+
+void FitJob::run_slot(std::size_t slot) {
+  std::vector<SampleState> samples;
+  std::exception_ptr failure;
+  bool cancelled = false;
+  try {
+    samples = run_chain(inputs_, chains_[slot], ChainControl{&cancel_, &sweeps_done_[slot]});
+  } catch (const ChainCancelled&) {
+    cancelled = true;
+  } catch (...) {
+    failure = std::current_exception();
+    // The fit can no longer succeed, so the other chains need not finish.
+    cancel_.store(true);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chain_samples_[slot] = std::move(samples);
+    failures_[slot] = failure;
+    any_cancelled_ = any_cancelled_ || cancelled;
+    --running_;
+  }
+  chain_ended_.notify_all();
+}
+
+void FitJob::cancel() { cancel_.store(true); }
+
+JobProgress FitJob::progress() const {
+  JobProgress progress;
+  progress.warmup_done = counters_.warmup_done.load();
+  progress.warmup_total = counters_.warmup_total;
+  progress.samples_done = counters_.samples_done.load();
+  progress.samples_total = counters_.samples_total;
+  progress.sweeps_done.reserve(chains_.size());
+  for (std::size_t slot = 0; slot < chains_.size(); ++slot) {
+    progress.sweeps_done.push_back(sweeps_done_[slot].load());
+  }
+  progress.sweeps_total = static_cast<long long>(burn_sweeps_) +
+                          static_cast<long long>(samples_per_chain_) *
+                              (static_cast<long long>(sweeps_) + thinning_ - 1);
+  std::lock_guard<std::mutex> lock(mutex_);
+  progress.finished = started_ && running_ == 0;
+  return progress;
+}
+
+bool FitJob::wait(double timeout_seconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!started_) throw std::runtime_error("fit not started");
+  const auto ended = [this] { return running_ == 0; };
+  if (std::isnan(timeout_seconds) || timeout_seconds <= 0.0) return ended();
+  if (std::isinf(timeout_seconds)) {
+    chain_ended_.wait(lock, ended);
+    return true;
+  }
+  // Capped so that the conversion to clock ticks cannot overflow (about 31 years).
+  const std::chrono::duration<double> timeout(std::min(timeout_seconds, 1e9));
+  return chain_ended_.wait_for(lock, timeout, ended);
+}
+
+results::FitResultNative FitJob::result() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!started_) throw std::runtime_error("fit not started");
+  chain_ended_.wait(lock, [this] { return running_ == 0; });
+  if (launch_failure_) std::rethrow_exception(launch_failure_);
+  for (const std::exception_ptr& failure : failures_) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (any_cancelled_) throw ChainCancelled();
+
+  std::vector<SampleState> samples;
+  samples.reserve(chains_.size() * static_cast<std::size_t>(samples_per_chain_));
+  for (const auto& chain : chain_samples_) samples.insert(samples.end(), chain.begin(), chain.end());
+  results::FitResultNative result(num_nodes_, std::move(samples));
+  result.set_training_degrees(plan_.training_degrees);
+  return result;
+}
+
+}  // namespace velt::fitting

@@ -1,0 +1,110 @@
+// A fit run in the background: the chains listed by index, one thread each,
+// with progress counters, cancellation and a timed wait, so that a caller (the
+// Python package, or a worker running one chain of a distributed fit) keeps
+// control while the chains sample.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fitting/chain_runner.hpp"
+#include "fitting/chain_seeding.hpp"
+#include "fitting/fit_plan.hpp"
+#include "fitting/training_graph.hpp"
+#include "results/fit_result.hpp"
+
+namespace velt::fitting {
+
+// Everything of a fit but its graph. Defaults are those of fit_backend.
+struct JobOptions {
+  std::string model = "velt";
+  bool degree_correction = true;
+  int sweeps = 100;
+  int burn_sweeps = 100;
+  int samples_per_chain = 1;
+  int thinning = 1;
+  std::vector<int> chains = {0, 1};  // chain indices run here; samples carry them as chain_id
+  std::uint64_t seed = 0;
+  std::string seeding = "offset";  // see Seeding
+  std::vector<int> initial_partition;
+  bool num_groups_fixed = false;
+  bool store_posterior_predictive_data = false;
+  std::string method = "single-node";
+};
+
+struct JobProgress {
+  int warmup_done = 0;
+  int warmup_total = 0;
+  int samples_done = 0;
+  int samples_total = 0;
+  std::vector<long long> sweeps_done;  // one per listed chain, in list order
+  long long sweeps_total = 0;          // sweeps each chain runs in all
+  bool finished = false;               // started, and every chain has ended
+};
+
+class FitJob {
+ public:
+  // Validates like fit_backend (same messages, the chain count being the length
+  // of the chain list), then the method, the seeding and the chain list
+  // (non-negative, distinct); throws std::invalid_argument.
+  FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& options);
+  // Cancels and joins every chain.
+  ~FitJob();
+  FitJob(const FitJob&) = delete;
+  FitJob& operator=(const FitJob&) = delete;
+
+  // Launches one thread per chain and returns. Throws std::runtime_error when
+  // called twice, or when a thread cannot be started (the others are then
+  // cancelled and joined).
+  void start();
+  // Every chain stops at the end of its current sweep; harmless at any time.
+  void cancel();
+  JobProgress progress() const;
+  // True when every chain has ended. A non-positive or NaN timeout only looks;
+  // an infinite one waits for the end. Throws std::runtime_error before start().
+  bool wait(double timeout_seconds);
+  // Blocks until every chain has ended, then returns the samples in the order of
+  // the chain list, or rethrows the first real failure in that order; a job whose
+  // chains were cancelled throws ChainCancelled ("fit cancelled").
+  results::FitResultNative result();
+
+ private:
+  void run_slot(std::size_t slot);
+  void join_all();
+
+  int num_nodes_;
+  FitPlan plan_;
+  std::vector<int> chains_;
+  ChainSeeding seeding_;
+  std::vector<int> initial_partition_;
+  int sweeps_;
+  int burn_sweeps_;
+  int samples_per_chain_;
+  int thinning_;
+  bool num_groups_fixed_;
+  bool store_posterior_predictive_data_;
+  ProgressCounters counters_;
+  ChainInputs inputs_;
+
+  std::atomic<bool> cancel_{false};
+  std::unique_ptr<std::atomic<long long>[]> sweeps_done_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable chain_ended_;
+  bool started_ = false;
+  std::size_t running_ = 0;
+  std::vector<std::vector<SampleState>> chain_samples_;
+  std::vector<std::exception_ptr> failures_;  // real failures only
+  bool any_cancelled_ = false;
+  std::exception_ptr launch_failure_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace velt::fitting

@@ -1,0 +1,48 @@
+#include "fitting/fit_plan.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace velt::fitting {
+
+namespace {
+
+bool product_fits_int(int a, int b) {
+  const std::int64_t product = static_cast<std::int64_t>(a) * b;
+  return product <= std::numeric_limits<int>::max();
+}
+
+void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_per_chain,
+                       int thinning) {
+  const bool counts_valid = sweeps > 0 && burn_sweeps >= 0 && num_chains >= 1 &&
+                            samples_per_chain > 0 && thinning > 0;
+  // The progress totals are ints; a schedule they cannot hold is refused too.
+  if (!counts_valid || !product_fits_int(burn_sweeps, num_chains) ||
+      !product_fits_int(samples_per_chain, num_chains)) {
+    throw std::invalid_argument("invalid MCMC schedule parameters");
+  }
+}
+
+}  // namespace
+
+FitPlan plan_fit(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
+                 bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
+                 int samples_per_chain, int thinning, const std::vector<int>& initial_partition) {
+  if (num_nodes < 0) throw std::invalid_argument("num_nodes must be non-negative");
+  validate_schedule(sweeps, burn_sweeps, num_chains, samples_per_chain, thinning);
+  FitPlan plan;
+  plan.config = resolve_model(model, degree_correction);
+  plan.neighbors = build_adjacency(num_nodes, edges);
+  if (!initial_partition.empty() &&
+      initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
+    throw std::invalid_argument("initial_partition must have num_nodes labels");
+  }
+  // Refuse here what a chain's sampler would refuse, so no thread starts on bad input.
+  sampler::validate_adjacency(plan.neighbors, num_nodes);
+  plan.training_degrees = weighted_degrees(plan.neighbors);
+  return plan;
+}
+
+}  // namespace velt::fitting

@@ -1,0 +1,172 @@
+#include "results/result_state.hpp"
+
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+
+namespace velt::results {
+
+const std::array<RealField, 14> kRealFields = {{
+    {"density_in", &SampleState::density_in},
+    {"density_out", &SampleState::density_out},
+    {"variation_in", &SampleState::variation_in},
+    {"variation_out", &SampleState::variation_out},
+    {"degree_correction", &SampleState::degree_correction},
+    {"H_b", &SampleState::H_b},
+    {"H_M", &SampleState::H_M},
+    {"H_k", &SampleState::H_k},
+    {"H_A_G_k_M_b", &SampleState::H_A_G_k_M_b},
+    {"H_A_G_b", &SampleState::H_A_G_b},
+    {"description_length", &SampleState::description_length},
+    {"concentration_in", &SampleState::concentration_in},
+    {"concentration_out", &SampleState::concentration_out},
+    {"degree_correction_concentration", &SampleState::degree_correction_concentration},
+}};
+
+namespace {
+
+void require(bool condition, const char* message) {
+  if (!condition) throw std::invalid_argument(message);
+}
+
+}  // namespace
+
+PlainBlockCounts plain_block_counts(const SampleState& sample) {
+  PlainBlockCounts plain;
+  // A fit that stores block counts stores them for every sample, as group sizes
+  // and one row per group; an empty partition has neither.
+  plain.stored = !sample.edge_counts.empty();
+  if (!plain.stored) return plain;
+  plain.node_counts = sample.node_counts;
+  const int groups = static_cast<int>(sample.edge_counts.size());
+  for (int r = 0; r < groups; ++r) {
+    for (int s = r; s < groups; ++s) {
+      const int count = sample.edge_counts[r][s];
+      if (count != 0) plain.edge_counts.push_back({r, s, count});
+    }
+  }
+  return plain;
+}
+
+void restore_block_counts(const PlainBlockCounts& plain, SampleState& sample) {
+  sample.node_counts.clear();
+  sample.edge_counts.clear();
+  if (!plain.stored) return;
+  const int groups = sample.num_groups;
+  require(plain.node_counts.size() == static_cast<std::size_t>(groups),
+          "block counts must hold one group size per group");
+  sample.node_counts = plain.node_counts;
+  sample.edge_counts.assign(groups, std::vector<int>(groups, 0));
+  for (const auto& [r, s, count] : plain.edge_counts) {
+    require(r >= 0 && r <= s && s < groups, "block count refers to a group out of range");
+    sample.edge_counts[r][s] = count;
+    sample.edge_counts[s][r] = count;
+  }
+}
+
+ResultState to_state(const FitResult& result) {
+  ResultState state;
+  state.num_nodes = result.num_nodes;
+  state.training_degrees = result.training_degrees;
+  const std::size_t rows = result.samples.size();
+  state.chain_id.reserve(rows);
+  state.num_groups.reserve(rows);
+  state.partitions.reserve(rows * static_cast<std::size_t>(std::max(result.num_nodes, 0)));
+  state.reals.assign(kRealFields.size(), {});
+  for (auto& column : state.reals) column.reserve(rows);
+  state.block_counts.reserve(rows);
+  for (const SampleState& sample : result.samples) {
+    state.chain_id.push_back(sample.chain_id);
+    state.num_groups.push_back(sample.num_groups);
+    state.partitions.insert(state.partitions.end(), sample.partition.begin(),
+                            sample.partition.end());
+    for (std::size_t f = 0; f < kRealFields.size(); ++f) {
+      state.reals[f].push_back(sample.*kRealFields[f].member);
+    }
+    state.block_counts.push_back(plain_block_counts(sample));
+  }
+  return state;
+}
+
+FitResultNative from_state(const ResultState& state) {
+  require(state.num_nodes >= 0, "num_nodes must be non-negative");
+  const auto n = static_cast<std::size_t>(state.num_nodes);
+  require(state.training_degrees.empty() || state.training_degrees.size() == n,
+          "training degrees must hold one value per node");
+  const std::size_t rows = state.chain_id.size();
+  require(state.num_groups.size() == rows && state.block_counts.size() == rows,
+          "every sample column must hold one value per sample");
+  require(state.reals.size() == kRealFields.size(), "every sample column must be present");
+  for (const auto& column : state.reals) {
+    require(column.size() == rows, "every sample column must hold one value per sample");
+  }
+  require(state.partitions.size() == rows * n, "every partition must hold num_nodes labels");
+
+  std::vector<SampleState> samples(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    SampleState& sample = samples[i];
+    sample.chain_id = state.chain_id[i];
+    sample.num_groups = state.num_groups[i];
+    require(sample.num_groups >= 0 && static_cast<std::size_t>(sample.num_groups) <= n,
+            "num_groups must lie between 0 and num_nodes");
+    const auto first = state.partitions.begin() + static_cast<std::ptrdiff_t>(i * n);
+    sample.partition.assign(first, first + static_cast<std::ptrdiff_t>(n));
+    for (int label : sample.partition) {
+      require(label >= 0 && label < sample.num_groups, "partition label out of range");
+    }
+    for (std::size_t f = 0; f < kRealFields.size(); ++f) {
+      sample.*kRealFields[f].member = state.reals[f][i];
+    }
+    restore_block_counts(state.block_counts[i], sample);
+  }
+  FitResultNative result(state.num_nodes, std::move(samples));
+  result.set_training_degrees(state.training_degrees);
+  return result;
+}
+
+FitResultNative combine_results(const std::vector<const FitResult*>& results) {
+  require(!results.empty(), "combine_results needs at least one result");
+  const FitResult& first = *results.front();
+  std::size_t rows = 0;
+  for (const FitResult* result : results) {
+    require(result->num_nodes == first.num_nodes, "results must share num_nodes");
+    require(result->training_degrees == first.training_degrees,
+            "results must share their training degrees");
+    rows += result->samples.size();
+  }
+  std::vector<SampleState> samples;
+  samples.reserve(rows);
+  for (const FitResult* result : results) {
+    samples.insert(samples.end(), result->samples.begin(), result->samples.end());
+  }
+  FitResultNative combined(first.num_nodes, std::move(samples));
+  combined.set_training_degrees(first.training_degrees);
+  return combined;
+}
+
+std::vector<double> trace(const FitResult& result, const std::string& name) {
+  std::vector<double> values;
+  values.reserve(result.samples.size());
+  if (name == "chain_id" || name == "num_groups") {
+    const bool chain = name == "chain_id";
+    for (const SampleState& s : result.samples) values.push_back(chain ? s.chain_id : s.num_groups);
+    return values;
+  }
+  for (const RealField& field : kRealFields) {
+    if (name != field.name) continue;
+    for (const SampleState& s : result.samples) values.push_back(s.*field.member);
+    return values;
+  }
+  std::string accepted = "chain_id, num_groups";
+  for (const RealField& field : kRealFields) accepted += std::string(", ") + field.name;
+  throw std::invalid_argument("unknown trace '" + name + "'. Accepted: " + accepted);
+}
+
+std::vector<int> chain_ids(const FitResult& result) {
+  std::vector<int> ids;
+  ids.reserve(result.samples.size());
+  for (const SampleState& s : result.samples) ids.push_back(s.chain_id);
+  return ids;
+}
+
+}  // namespace velt::results

@@ -1,0 +1,58 @@
+// A fit result as plain columns of numbers: what a pickle, or the worker that ran
+// one chain of a distributed fit, carries. Converting back checks every size and
+// label, so a damaged or hand-made state is refused instead of read out of range.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "results/fit_result.hpp"
+
+namespace velt::results {
+
+// Block counts of one sample in a form that does not depend on how a sample
+// holds them: the group sizes and the non-zero entries (r, s, count), r <= s, of
+// the symmetric edge-count matrix in row order.
+struct PlainBlockCounts {
+  bool stored = false;
+  std::vector<int> node_counts;
+  std::vector<std::array<int, 3>> edge_counts;
+};
+
+struct RealField {
+  const char* name;
+  double SampleState::*member;
+};
+
+// The real-valued fields of a sample, in the order of ResultState::reals.
+extern const std::array<RealField, 14> kRealFields;
+
+struct ResultState {
+  int num_nodes = 0;
+  std::vector<double> training_degrees;          // num_nodes values, or none
+  std::vector<int> chain_id;                     // one per sample
+  std::vector<int> num_groups;                   // one per sample
+  std::vector<int> partitions;                   // samples x num_nodes, row by row
+  std::vector<std::vector<double>> reals;        // one column per kRealFields entry
+  std::vector<PlainBlockCounts> block_counts;    // one per sample
+};
+
+PlainBlockCounts plain_block_counts(const SampleState& sample);
+// Throws std::invalid_argument when the counts do not fit the sample's groups.
+void restore_block_counts(const PlainBlockCounts& plain, SampleState& sample);
+
+ResultState to_state(const FitResult& result);
+// Throws std::invalid_argument naming the first inconsistency.
+FitResultNative from_state(const ResultState& state);
+
+// The samples of every result in list order; all must share num_nodes and
+// training degrees. Throws std::invalid_argument otherwise or for an empty list.
+FitResultNative combine_results(const std::vector<const FitResult*>& results);
+
+// One value per sample of "chain_id", "num_groups" or a kRealFields name;
+// throws std::invalid_argument for another name.
+std::vector<double> trace(const FitResult& result, const std::string& name);
+std::vector<int> chain_ids(const FitResult& result);
+
+}  // namespace velt::results
