@@ -1,6 +1,6 @@
 """Type stubs for the velt extension module."""
 
-from typing import Mapping, Optional, Sequence
+from typing import Any, Literal, Mapping, Optional, Sequence, TypedDict
 
 import numpy as np
 import pandas as pd
@@ -67,6 +67,14 @@ class MCMC:
     def check_state_bookkeeping(self, throw_error: bool = True) -> None: ...
 
 class FitResult:
+    @property
+    def num_nodes(self) -> int: ...
+    @property
+    def num_samples(self) -> int: ...
+    def chain_ids(self) -> list[int]: ...
+    def trace(self, name: str) -> list[float]: ...
+    def __getstate__(self) -> dict[str, Any]: ...
+    def __setstate__(self, state: dict[str, Any]) -> None: ...
     def mdl_value(self) -> float: ...
     def mdl_partition(self) -> list[int]: ...
     def summary(self) -> dict[str, float]: ...
@@ -105,3 +113,39 @@ def log_posterior_predictive_at_point(
     degree_correction_concentration: float,
     f: float,
 ) -> float: ...
+def combine_results(results: Sequence[FitResult]) -> FitResult: ...
+
+class JobProgress(TypedDict):
+    warmup_done: int
+    warmup_total: int
+    samples_done: int
+    samples_total: int
+    sweeps_done: list[int]
+    sweeps_total: int
+    finished: bool
+
+class FitJob:
+    def __init__(
+        self,
+        num_nodes: int,
+        edges: Sequence[tuple[int, int, float]],
+        *,
+        model: str = "velt",
+        degree_correction: bool = True,
+        sweeps: int = 100,
+        burn_sweeps: int = 100,
+        samples_per_chain: int = 1,
+        thinning: int = 1,
+        chains: Sequence[int] = [0, 1],
+        seed: int = 0,
+        seeding: Literal["offset", "sequence"] = "offset",
+        initial_partition: Sequence[int] = ...,
+        num_groups_fixed: bool = False,
+        store_posterior_predictive_data: bool = False,
+        method: Literal["single-node"] = "single-node",
+    ) -> None: ...
+    def start(self) -> None: ...
+    def progress(self) -> JobProgress: ...
+    def wait(self, timeout: float) -> bool: ...
+    def cancel(self) -> None: ...
+    def result(self) -> FitResult: ...
