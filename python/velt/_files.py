@@ -61,7 +61,7 @@ def _read_edge_list(
         if missing:
             raise ValueError(
                 f"{path}, line 1: no column {missing[0]!r} in the header "
-                f"({', '.join(columns)}); name the columns with source=, target= and weight="
+                f"({', '.join(columns)})"
             )
         i = columns.index(source)
         j = columns.index(target)
