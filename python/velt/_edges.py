@@ -61,7 +61,7 @@ def build_graph(
         k = int(np.argmax(bad))
         raise ValueError(
             f"edge {edge_name(labels, int(sources[k]), int(targets[k]))} has weight "
-            f"{weights[k]!r}: weights must be finite and non-negative"
+            f"{float(weights[k])!r}: weights must be finite and non-negative"
         )
     low = np.minimum(sources, targets)
     high = np.maximum(sources, targets)
