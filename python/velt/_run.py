@@ -78,6 +78,7 @@ def run_chains(
                 _update(bar, job.progress())
         if bar is not None:
             _update(bar, job.progress())
+        return job.result()
     except BaseException:
         job.cancel()
         _wait_through_interrupts(job)
@@ -85,7 +86,9 @@ def run_chains(
     finally:
         if bar is not None:
             bar.close()
-    return job.result()
+        # The job's threads are joined when it is destroyed: drop the only reference
+        # so that no chain thread outlives this call, even on the way out of Ctrl-C.
+        del job
 
 
 def _wait_through_interrupts(job: Any) -> None:
