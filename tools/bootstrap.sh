@@ -30,7 +30,8 @@ if [ ! -x "$VELT_VENV/bin/python" ]; then
 fi
 export PATH="$VELT_VENV/bin:$PATH"
 
-if ! python -c 'import pybind11, scikit_build_core, numpy, pandas, pytest, networkx' >/dev/null 2>&1 \
+if ! python -c 'import pybind11, scikit_build_core, numpy, pandas, pytest, networkx, scipy, tqdm, matplotlib, arviz, mypy' >/dev/null 2>&1 \
+   || [ ! -x "$VELT_VENV/bin/basedpyright" ] \
    || ! python -c 'import pybind11, sys; sys.exit(int(pybind11.version_info[0] < 3))'; then
   echo "== installing Python build and test dependencies"
   python -m pip install --quiet --upgrade pip
