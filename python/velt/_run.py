@@ -34,9 +34,6 @@ class RunOptions:
     store_predictive: bool = False
     method: str = "single-node"
 
-    def sweeps_per_chain(self) -> int:
-        return self.burn + self.samples * (self.sweeps + self.thinning - 1)
-
 
 def make_job(graph: GraphData, chain_ids: list[int], options: RunOptions) -> Any:
     """Builds (without starting) the native job for the given chains; validates."""
@@ -70,7 +67,7 @@ def run_chains(
     current sweep, waits for all of them and raises ``KeyboardInterrupt``.
     """
     job = make_job(graph, chain_ids, options)
-    bar = _progress_bar(len(chain_ids) * options.sweeps_per_chain()) if progress else None
+    bar = _progress_bar(len(chain_ids) * job.progress()["sweeps_total"]) if progress else None
     job.start()
     try:
         while not job.wait(POLL_SECONDS):
@@ -104,7 +101,7 @@ def _wait_through_interrupts(job: Any) -> None:
 def _progress_bar(total: int) -> Any:
     from tqdm.auto import tqdm
 
-    return tqdm(total=total, desc="velt warm-up", unit="sweep", unit_scale=True, leave=True)
+    return tqdm(total=total, desc="velt warm-up", unit="sweep", leave=True)
 
 
 def _update(bar: Any, state: dict[str, Any]) -> None:
