@@ -19,7 +19,6 @@ import time
 import warnings
 
 import networkx as nx
-
 import velt
 
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data" / "les_miserables.csv"

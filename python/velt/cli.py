@@ -151,9 +151,10 @@ def _write_plots(result: FitResult, path: Any) -> None:
         ("adjacency.png", result.plot_adjacency),
         ("trace.png", result.plot_trace),
     ):
-        ax = draw()
-        ax.figure.savefig(path(name), dpi=120, bbox_inches="tight")
-        plt.close(ax.figure)
+        figure = draw().get_figure(root=True)
+        if figure is not None:
+            figure.savefig(path(name), dpi=120, bbox_inches="tight")
+            plt.close(figure)
 
 
 def _json_ready(values: dict[str, Any]) -> dict[str, Any]:
