@@ -75,7 +75,7 @@ def main():
     print(f"defaults {DEFAULTS}: {sweeps_per_chain(DEFAULTS)} sweeps per chain; "
           f"{os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
     measure("les_miserables", DATA, args.full)
-    for n in map(int, args.sizes.split(",")):
+    for n in (int(size) for size in args.sizes.split(",") if size):
         measure(f"planted {n}", planted(n), args.full)
     print(f"load after: {os.getloadavg()[0]:.1f}")
 

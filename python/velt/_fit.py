@@ -10,7 +10,7 @@ from typing import Any
 import numpy as np
 
 from velt._diagnostics import rhat
-from velt._edges import GraphData
+from velt._edges import PACKAGE_DIRECTORY, GraphData
 from velt._inputs import to_graph_data
 from velt._result import FitResult
 from velt._run import RunOptions, run_chains
@@ -211,6 +211,6 @@ def _warn_if_chains_disagree(result: FitResult) -> None:
                 f"{RHAT_WARNING}); run longer chains (larger burn and samples) before "
                 "trusting the result",
                 UserWarning,
-                stacklevel=3,
+                skip_file_prefixes=PACKAGE_DIRECTORY,
             )
             return
