@@ -80,10 +80,12 @@ py::dict state_dict(const FitResultNative& result) {
   py::dict out;
   out["format"] = kStateFormat;
   out["num_nodes"] = state.num_nodes;
-  out["training_degrees"] = to_array(state.training_degrees, {static_cast<py::ssize_t>(state.training_degrees.size())});
+  const auto n = static_cast<py::ssize_t>(std::max(state.num_nodes, 0));
+  const auto degrees = static_cast<py::ssize_t>(state.training_degrees.size());
+  out["training_degrees"] = to_array(state.training_degrees, {degrees});
   out["chain_id"] = to_array(state.chain_id, {rows});
   out["num_groups"] = to_array(state.num_groups, {rows});
-  out["partition"] = to_array(state.partitions, {rows, static_cast<py::ssize_t>(std::max(state.num_nodes, 0))});
+  out["partition"] = to_array(state.partitions, {rows, n});
   for (std::size_t f = 0; f < results::kRealFields.size(); ++f) {
     out[results::kRealFields[f].name] = to_array(state.reals[f], {rows});
   }
@@ -94,7 +96,9 @@ py::dict state_dict(const FitResultNative& result) {
       continue;
     }
     py::list entries;
-    for (const auto& [r, s, count] : counts.edge_counts) entries.append(py::make_tuple(r, s, count));
+    for (const auto& [r, s, count] : counts.edge_counts) {
+      entries.append(py::make_tuple(r, s, count));
+    }
     block_counts.append(py::make_tuple(py::cast(counts.node_counts), entries));
   }
   out["block_counts"] = block_counts;
@@ -143,7 +147,8 @@ FitResultNative combine(const std::vector<const FitResultNative*>& parts) {
 void register_results(py::module_& m) {
   py::class_<FitResultNative>(m, "FitResult",
                               "Samples of a finished fit and the queries over them; "
-                              "returned by fit_backend, not constructed directly.")
+                              "returned by fit_backend, FitJob.result and combine_results, not "
+                              "constructed directly. Pickles as plain columns of numbers.")
       .def("mdl_value", &FitResult::mdl_value,
            "Smallest description length (nats) among the samples; NaN without samples.")
       .def("mdl_partition", &FitResult::mdl_partition,
@@ -169,13 +174,16 @@ void register_results(py::module_& m) {
           "num_samples", [](const FitResultNative& r) { return r.samples.size(); },
           "Number of stored samples, over all chains.")
       .def(
-          "chain_ids", [](const FitResultNative& r) { return results::chain_ids(r); }, "chain_id of every sample, in sample order.")
+          "chain_ids", [](const FitResultNative& r) { return results::chain_ids(r); },
+          "chain_id of every sample, in sample order.")
       .def(
           "trace",
-          [](const FitResultNative& r, const std::string& name) { return results::trace(r, name); },
+          [](const FitResultNative& r, const std::string& name) {
+            return results::trace(r, name);
+          },
           py::arg("name"),
-           "One value per sample, in sample order, of chain_id, num_groups, description_length, "
-           "a parameter, a term or a concentration, by name.")
+          "One value per sample, in sample order, of chain_id, num_groups, description_length, "
+          "a parameter, a term or a concentration, by name.")
       .def(py::pickle(&state_dict, &from_state_dict));
 
   m.def("combine_results", &combine, py::arg("results"),

@@ -42,9 +42,11 @@ SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store
   return sample;
 }
 
+// Sequentially consistent, like the other counters: a caller that sets the flag
+// and then reads the count knows that at most one more sweep follows.
 void after_sweep(const ChainControl& control) {
-  if (control.sweeps_done) control.sweeps_done->fetch_add(1, std::memory_order_relaxed);
-  if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw ChainCancelled();
+  if (control.sweeps_done) control.sweeps_done->fetch_add(1);
+  if (control.cancel && control.cancel->load()) throw ChainCancelled();
 }
 
 }  // namespace

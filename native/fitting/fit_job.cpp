@@ -171,7 +171,9 @@ results::FitResultNative FitJob::result() {
 
   std::vector<SampleState> samples;
   samples.reserve(chains_.size() * static_cast<std::size_t>(samples_per_chain_));
-  for (const auto& chain : chain_samples_) samples.insert(samples.end(), chain.begin(), chain.end());
+  for (const auto& chain : chain_samples_) {
+    samples.insert(samples.end(), chain.begin(), chain.end());
+  }
   results::FitResultNative result(num_nodes_, std::move(samples));
   result.set_training_degrees(plan_.training_degrees);
   return result;

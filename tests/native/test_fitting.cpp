@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "fitting/chain_runner.hpp"
 #include "fitting/fit_backend.hpp"
+#include "fitting/fit_job.hpp"
 #include "fitting/model_config.hpp"
 #include "fitting/progress.hpp"
 #include "fitting/training_graph.hpp"
@@ -519,6 +522,186 @@ TEST(Fit, ProgressGoesToStandardErrorOnlyWhenAsked) {
   const std::string end = "\rSampling:       4 /      4 [100%]\n";
   ASSERT_GE(shown.size(), end.size());
   EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+}
+
+// ---------------------------------------------------------------- background jobs
+
+JobOptions job_options(const FitCall& call, std::vector<int> chains, const char* seeding) {
+  JobOptions options;
+  options.model = call.model;
+  options.degree_correction = call.degree_correction;
+  options.sweeps = call.sweeps;
+  options.burn_sweeps = call.burn_sweeps;
+  options.samples_per_chain = call.samples_per_chain;
+  options.thinning = call.thinning;
+  options.chains = std::move(chains);
+  options.seed = static_cast<std::uint32_t>(call.seed);
+  options.seeding = seeding;
+  options.initial_partition = call.initial_partition;
+  options.store_posterior_predictive_data = call.store_posterior_predictive_data;
+  return options;
+}
+
+results::FitResultNative run_job(const FitCall& call, const JobOptions& options) {
+  FitJob job(call.num_nodes, call.edges, options);
+  job.start();
+  return job.result();
+}
+
+std::vector<SampleState> samples_of_chain(const results::FitResult& result, int chain) {
+  std::vector<SampleState> out;
+  for (const auto& sample : result.samples) {
+    if (sample.chain_id == chain) out.push_back(sample);
+  }
+  return out;
+}
+
+TEST(FitJob, OffsetSeedingRepeatsFitBackend) {
+  FitCall call;
+  call.num_chains = 3;
+  call.seed = 77;
+  call.thinning = 2;
+  call.store_posterior_predictive_data = true;
+  const auto expected = call.run();
+  const auto got = run_job(call, job_options(call, {0, 1, 2}, "offset"));
+  expect_same_samples(got.samples, expected.samples);
+  EXPECT_EQ(got.training_degrees, expected.training_degrees);
+}
+
+TEST(FitJob, AnyListOfChainsGivesEachChainAsInTheWholeJob) {
+  FitCall call;
+  call.seed = 5;
+  call.store_posterior_predictive_data = true;
+  for (const char* seeding : {"offset", "sequence"}) {
+    SCOPED_TRACE(seeding);
+    const auto whole = run_job(call, job_options(call, {0, 1, 2}, seeding));
+    ASSERT_EQ(whole.samples.size(), 6u);
+    for (int j : {0, 1, 2}) {
+      SCOPED_TRACE(j);
+      const auto alone = run_job(call, job_options(call, {j}, seeding));
+      expect_same_samples(alone.samples, samples_of_chain(whole, j));
+    }
+    const auto reversed = run_job(call, job_options(call, {2, 0}, seeding));
+    std::vector<SampleState> expected = samples_of_chain(whole, 2);
+    for (const auto& sample : samples_of_chain(whole, 0)) expected.push_back(sample);
+    expect_same_samples(reversed.samples, expected);
+  }
+}
+
+// What a chain's samples look like, compared across seeds.
+std::vector<double> fingerprint(const std::vector<SampleState>& samples) {
+  std::vector<double> values;
+  for (const auto& sample : samples) {
+    values.push_back(sample.density_in);
+    values.push_back(sample.variation_in);
+    values.push_back(sample.description_length);
+  }
+  return values;
+}
+
+std::vector<std::vector<double>> chain_fingerprints(const char* seeding, std::uint64_t seed) {
+  FitCall call;
+  JobOptions options = job_options(call, {0, 1, 2}, seeding);
+  options.seed = seed;
+  const auto result = run_job(call, options);
+  std::vector<std::vector<double>> prints;
+  for (int j : {0, 1, 2}) prints.push_back(fingerprint(samples_of_chain(result, j)));
+  return prints;
+}
+
+TEST(FitJob, SequenceSeedingReproducesAndNoTwoSeedsShareAChain) {
+  // The fault sequence seeding removes: under offset seeding, seed 2's chain 0 is
+  // seed 1's chain 1.
+  EXPECT_EQ(chain_fingerprints("offset", 2)[0], chain_fingerprints("offset", 1)[1]);
+
+  const std::uint64_t seeds[] = {1, 2, 3, 1 + (std::uint64_t{1} << 32)};
+  std::vector<std::vector<double>> all;
+  for (std::uint64_t seed : seeds) {
+    const auto prints = chain_fingerprints("sequence", seed);
+    EXPECT_EQ(prints, chain_fingerprints("sequence", seed)) << seed;
+    all.insert(all.end(), prints.begin(), prints.end());
+  }
+  for (std::size_t a = 0; a < all.size(); ++a) {
+    for (std::size_t b = a + 1; b < all.size(); ++b) EXPECT_NE(all[a], all[b]) << a << " " << b;
+  }
+}
+
+// A ring of 3000 nodes: each sweep takes a while, and the schedule would run for hours.
+FitCall endless_fit() {
+  FitCall call;
+  call.num_nodes = 3000;
+  call.edges.clear();
+  for (int i = 0; i < call.num_nodes; ++i) call.edges.emplace_back(i, (i + 1) % 3000, 1.0);
+  call.burn_sweeps = 1000000;
+  return call;
+}
+
+TEST(FitJob, CancelStopsEveryChainWithinOneSweep) {
+  const FitCall call = endless_fit();
+  FitJob job(call.num_nodes, call.edges, job_options(call, {0, 1}, "sequence"));
+  job.start();
+  const auto every_chain_swept = [&job] {
+    const auto done = job.progress().sweeps_done;
+    return std::all_of(done.begin(), done.end(), [](long long d) { return d >= 2; });
+  };
+  while (!every_chain_swept()) job.wait(0.01);
+  job.cancel();
+  const std::vector<long long> at_cancel = job.progress().sweeps_done;
+  ASSERT_TRUE(job.wait(std::numeric_limits<double>::infinity()));
+  const JobProgress after = job.progress();
+  EXPECT_TRUE(after.finished);
+  for (std::size_t slot = 0; slot < at_cancel.size(); ++slot) {
+    EXPECT_LE(after.sweeps_done[slot], at_cancel[slot] + 1) << slot;
+  }
+  try {
+    job.result();
+    ADD_FAILURE() << "a cancelled job returned a result";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "fit cancelled");
+  }
+}
+
+TEST(FitJob, CancelBeforeStartRunsNoSweep) {
+  const FitCall call = endless_fit();
+  FitJob job(call.num_nodes, call.edges, job_options(call, {0, 1}, "offset"));
+  job.cancel();
+  job.start();
+  ASSERT_TRUE(job.wait(std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(job.progress().sweeps_done, (std::vector<long long>{0, 0}));
+  EXPECT_THROW(job.result(), ChainCancelled);
+}
+
+TEST(FitJob, DestructorStopsRunningChains) {
+  const FitCall call = endless_fit();
+  auto job = std::make_unique<FitJob>(call.num_nodes, call.edges,
+                                      job_options(call, {0, 1}, "offset"));
+  job->start();
+  job.reset();  // would run for hours without the cancel
+}
+
+TEST(FitJob, LifecycleAndCountersOfAFinishedJob) {
+  FitCall call;
+  FitJob job(call.num_nodes, call.edges, job_options(call, {4, 1}, "sequence"));
+  EXPECT_THROW(job.wait(0.0), std::runtime_error);
+  EXPECT_THROW(job.result(), std::runtime_error);
+  EXPECT_FALSE(job.progress().finished);
+  job.start();
+  EXPECT_THROW(job.start(), std::runtime_error);
+  ASSERT_TRUE(job.wait(std::numeric_limits<double>::infinity()));
+  job.cancel();  // too late to matter: every chain has ended
+  const JobProgress progress = job.progress();
+  EXPECT_TRUE(progress.finished);
+  EXPECT_EQ(progress.warmup_done, progress.warmup_total);
+  EXPECT_EQ(progress.warmup_total, 4);
+  EXPECT_EQ(progress.samples_done, 4);
+  EXPECT_EQ(progress.samples_total, 4);
+  EXPECT_EQ(progress.sweeps_total, 2 + 2 * 2);
+  EXPECT_EQ(progress.sweeps_done, (std::vector<long long>{6, 6}));
+  const auto result = job.result();
+  std::vector<int> ids;
+  for (const auto& sample : result.samples) ids.push_back(sample.chain_id);
+  EXPECT_EQ(ids, (std::vector<int>{4, 4, 1, 1}));
+  expect_same_samples(job.result().samples, result.samples);
 }
 
 }  // namespace
