@@ -84,6 +84,8 @@ StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& 
 
 std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index) {
   const std::uint32_t seed = chain_seed(inputs.seed, chain_index);
+  // The chain's start-up draws; the sampler then seeds its own engine with the
+  // same seed, so neither depends on the thread or on the other chains.
   std::mt19937 engine(seed);
 
   int num_groups = 0;
