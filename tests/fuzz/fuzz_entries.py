@@ -46,7 +46,8 @@ def fit_arguments(rng, plausible):
         model = rng.choice(["", "VELT", "unknown", "planted partition", "\x00"])
     initial = []
     if rng.random() < 0.3:
-        initial = draw.partition(rng, n) if not plausible else [rng.randint(-3, 9) for _ in range(n)]
+        # Any ints are relabelled by first appearance; hostile ones may also be short.
+        initial = [rng.randint(-3, 9) for _ in range(n)] if plausible else draw.partition(rng, n)
     low = 1 if plausible else 0
     arguments = dict(
         num_nodes=n if plausible or rng.random() < 0.9 else rng.choice([-1, -(2**31)]),

@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"RepeatedEdgeEntries", {{0, 1, 1.0}, {1, 0, 1.0}}, -1.0 - 2 * kLn2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Regression: a held-out weight of 1.5 inside a group threw "log_factorial2 called with odd integer".
+// Regression: a held-out 1.5 inside a group threw "log_factorial2 called with odd integer".
 TEST(PosteriorPredictive, HeldOutWeightsCountAsTheirNearestInteger) {
   const FitResult r = result_of(4, {two_group_sample()}, kTwoGroupDegrees);
   const std::vector<std::pair<TestEdge, TestEdge>> cases = {

@@ -160,7 +160,8 @@ def test_bad_test_edges_raise_runtime_error(result):
     ids=["one_edge", "two_edges", "self_loop"],
 )
 def test_held_out_weights_beyond_32_bit_counts_raise(result, test_edges):
-    with pytest.raises(RuntimeError, match="^total test edge weight is too large for 32-bit counts$"):
+    message = "^total test edge weight is too large for 32-bit counts$"
+    with pytest.raises(RuntimeError, match=message):
         result.log_posterior_predictive(test_edges)
     assert not math.isnan(result.log_posterior_predictive([(0, 1, 1e9)]))
 
