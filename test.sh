@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
-# Runs every test: sets up the machine, builds the module and the C++ tests, then
-# runs ctest and pytest. Fails when either suite fails.
+# Runs every test: sets up the machine, builds the module and the C++ tests, runs
+# ctest, pytest and the fuzz harness on the release build, then the same suites on
+# an AddressSanitizer + UndefinedBehaviorSanitizer build (C++ suites, the Python
+# suite against the instrumented module, the fuzz harness) and the parallel fits
+# under ThreadSanitizer. Any failure or sanitizer report fails the run. Extra
+# arguments go to pytest.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/bootstrap.sh"
+start=$SECONDS
+cd "$VELT_ROOT"
+
 velt_install_gtest
 velt_build ON
 echo "== C++ tests"
 ctest --test-dir "$VELT_BUILD_DIR" --output-on-failure -j 2
 echo "== Python tests"
-cd "$VELT_ROOT"
 python -m pytest -q tests/python "$@"
+echo "== fuzz (release module)"
+python tests/fuzz/fuzz_harness.py --inputs 3000
+
+velt_build_sanitized asan address,undefined
+echo "== C++ tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+ctest --test-dir build/asan --output-on-failure -j 2
+echo "== Python tests against the AddressSanitizer + UndefinedBehaviorSanitizer module"
+velt_with_asan python -m pytest -q tests/python "$@"
+echo "== fuzz (AddressSanitizer + UndefinedBehaviorSanitizer module)"
+velt_with_asan python tests/fuzz/fuzz_harness.py --inputs 3000
+
+velt_build_sanitized tsan thread test_fitting
+echo "== ThreadSanitizer: multi-chain fits with the progress display"
+build/tsan/test_fitting --gtest_brief=1
+
+echo "== all tests passed in $((SECONDS - start)) s"

@@ -15,7 +15,9 @@ void register_predictive(py::module_& m) {
         py::arg("concentration_in"), py::arg("concentration_out"),
         py::arg("degree_correction_concentration"), py::arg("f"),
         "Log predictive probability of held-out (u, v, w) edges at one fixed partition and "
-        "parameter point, given the training edges and the scale factor f.");
+        "parameter point, given the training edges and the scale factor f. Held-out weights count "
+        "as their nearest integers; ValueError when the training weights' total, counted at "
+        "both ends, reaches 2**31 - 1 (RuntimeError for the test weights).");
 }
 
 }  // namespace velt::bindings

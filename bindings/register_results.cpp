@@ -168,7 +168,9 @@ void register_results(py::module_& m) {
            py::arg("test_edges"), py::arg("f") = py::none(),
            "Log posterior predictive probability of held-out (u, v, w) edges, averaged over "
            "the samples; f scales the test graph to the training graph (default: their "
-           "weight ratio, which needs store_posterior_predictive_data=True).")
+           "weight ratio, which needs store_posterior_predictive_data=True). Each held-out weight "
+           "counts as its nearest integer; RuntimeError when their total, counted at both "
+           "ends, reaches 2**31 - 1.")
       .def_readonly("num_nodes", &FitResult::num_nodes, "Number of nodes of the fitted graph.")
       .def_property_readonly(
           "num_samples", [](const FitResultNative& r) { return r.samples.size(); },

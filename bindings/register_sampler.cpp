@@ -31,7 +31,8 @@ void register_sampler(py::module_& m) {
           "Builds a sampler from an adjacency list (one mapping neighbour -> weight per node, "
           "every edge in both directions, a self-loop once with twice its weight) and initial "
           "labels. Weights are rounded to the nearest integer. A negative density_in derives "
-          "both densities from the data. Reseeds the sampler's random engine with seed. Raises "
+          "both densities from the data. Seeds the sampler's own random engine with seed, which "
+          "no other sampler and no thread shares. Raises "
           "ValueError for input the sampler cannot represent.");
 
   cls.def_readonly("num_groups", &MCMC::num_groups, "Number of groups (largest label + 1).");

@@ -63,3 +63,35 @@ velt_build() {
     -C build-dir="$VELT_BUILD_DIR" \
     -C cmake.define.VELT_BUILD_TESTS="$tests"
 }
+
+# Configures and builds an instrumented tree with the given sanitizers, e.g.
+# `velt_build_sanitized asan address,undefined` (the module and every C++ test)
+# or `velt_build_sanitized tsan thread test_fitting` (the named targets only). It
+# is kept apart from the release tree so neither rebuilds the other; the module
+# lands in build/<name> and is imported from there by velt_with_asan.
+velt_build_sanitized() {
+  local name="$1" sanitizers="$2"
+  shift 2
+  local dir="$VELT_ROOT/build/$name" targets=()
+  for target in "$@"; do targets+=(--target "$target"); done
+  echo "== building _velt and the C++ tests with -fsanitize=$sanitizers in build/$name"
+  cmake -S "$VELT_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVELT_BUILD_TESTS=ON -DVELT_SANITIZE="$sanitizers" \
+    -DPython_EXECUTABLE="$(command -v python)" \
+    -Dpybind11_DIR="$(python -m pybind11 --cmakedir)" >/dev/null
+  cmake --build "$dir" -j 2 "${targets[@]}"
+}
+
+# Runtime settings under which any sanitizer report ends the process with a
+# non-zero status. CPython's own allocations are not leak-checked.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:abort_on_error=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+# Runs a command (python, pytest, the fuzz harness) against the ASan+UBSan module
+# of build/asan: the sanitizer runtimes are preloaded ahead of the uninstrumented
+# interpreter and the instrumented module is found before the installed one.
+velt_with_asan() {
+  LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)" \
+    PYTHONPATH="$VELT_ROOT/build/asan${PYTHONPATH:+:$PYTHONPATH}" "$@"
+}

@@ -80,6 +80,24 @@ double partition_term(int num_nodes, int num_groups, const std::vector<int>& nod
   return h;
 }
 
+// The graph terms are sums of log-factorials of counts up to the total degree D,
+// which cancel to a result far smaller than the parts on near-singleton
+// partitions; their rounding error scales with ln D!, not with the result.
+double largest_part(const std::vector<int>& degrees) {
+  double total = 0.0;
+  for (int d : degrees) total += d;
+  return numerics::log_gamma(total + 1);
+}
+
+// value_check with the tolerance relative to the larger of 1, the recomputed
+// value and `part_scale`; a mismatch beyond that is reported by value_check.
+double check_term(double actual, double stored, double part_scale, bool enabled,
+                  const std::string& name) {
+  const double scale = std::max({1.0, std::fabs(actual), part_scale});
+  if (enabled && std::fabs(actual - stored) <= kTolerance * scale) return actual;
+  return value_check(actual, stored, kTolerance, enabled, name);
+}
+
 }  // namespace
 
 void MCMC::check_state_bookkeeping(bool throw_error) {
@@ -257,12 +275,13 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
 
   H_b = value_check(partition_term(num_nodes, groups, node_counts), H_b, kTolerance, throw_error,
                     "H_b");
-  H_M = value_check(calculate_H_M(), H_M, kTolerance, throw_error, "H_M");
-  H_k = value_check(calculate_H_k(), H_k, kTolerance, throw_error, "H_k");
+  const double part_scale = throw_error ? largest_part(degrees) : 0.0;
+  H_M = check_term(calculate_H_M(), H_M, part_scale, throw_error, "H_M");
+  H_k = check_term(calculate_H_k(), H_k, part_scale, throw_error, "H_k");
   H_A_G_k_M_b =
-      value_check(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, kTolerance, throw_error, "H_A_G_k_M_b");
-  H_A_G_b = value_check((H_A_G_k_M_b + H_k) + H_M, H_A_G_b, kTolerance, throw_error, "H_A_G_b");
-  H_A_b = value_check(H_A_G_b + H_b, H_A_b, kTolerance, throw_error, "H_A_b");
+      check_term(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, part_scale, throw_error, "H_A_G_k_M_b");
+  H_A_G_b = check_term((H_A_G_k_M_b + H_k) + H_M, H_A_G_b, part_scale, throw_error, "H_A_G_b");
+  H_A_b = check_term(H_A_G_b + H_b, H_A_b, part_scale, throw_error, "H_A_b");
 
   if (verbose) {
     print("Entropy breakdown:");

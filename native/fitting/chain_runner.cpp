@@ -87,6 +87,8 @@ StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& 
 std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index,
                                    ChainControl control) {
   if (control.cancel && control.cancel->load()) throw ChainCancelled();
+  // The chain's start-up draws; the sampler then seeds its own engine, so neither
+  // depends on the thread or on the other chains.
   std::mt19937 engine = chain_engine(inputs.seeding, chain_index);
 
   int num_groups = 0;

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "numerics/random_sources.hpp"
-
 namespace velt::fitting {
 
 namespace {
@@ -40,12 +38,11 @@ int sampler_seed(const ChainSeeding& seeding, int chain_index) {
   return static_cast<int>(offset_seed(seeding, chain_index));
 }
 
-void seed_sampler_engine([[maybe_unused]] sampler::MCMC& mcmc, const ChainSeeding& seeding,
-                         int chain_index) {
+void seed_sampler_engine(sampler::MCMC& mcmc, const ChainSeeding& seeding, int chain_index) {
   if (seeding.mode == Seeding::offset) return;
   std::seed_seq sequence = chain_sequence(seeding, chain_index, Stream::sampler);
-  // The sampler draws from its thread's engine, which the constructor has just seeded.
-  numerics::rng.seed(sequence);
+  // The constructor seeded the sampler's own engine from an int; nothing has drawn from it yet.
+  mcmc.engine.seed(sequence);
 }
 
 }  // namespace velt::fitting

@@ -7,8 +7,8 @@
 
 namespace velt::numerics {
 
-double uniform_proposal(double x, double step) {
-  const double z = standard_normal_draw(rng);
+double uniform_proposal(std::mt19937& engine, double x, double step) {
+  const double z = standard_normal_draw(engine);
   const double y = (z * step + 0.0) + x;
   // fmod keeps the sign of its first argument, so values below -2 would fold to a
   // negative result; fold their magnitude instead (same period-2 reflection).
@@ -17,8 +17,8 @@ double uniform_proposal(double x, double step) {
   return g > 1 ? 2 - g : g;
 }
 
-double exponential_proposal(double x, double scale, double step) {
-  return exponential_inv_cdf(uniform_proposal(exponential_cdf(x, scale), step), scale);
+double exponential_proposal(std::mt19937& engine, double x, double scale, double step) {
+  return exponential_inv_cdf(uniform_proposal(engine, exponential_cdf(x, scale), step), scale);
 }
 
 double exponential_cdf(double x, double scale) {

@@ -1,18 +1,9 @@
 #include "numerics/random_sources.hpp"
 
-#include <mutex>
-
 namespace velt::numerics {
 
-std::random_device& rd() {
-  static std::random_device device("default");
-  return device;
-}
-
-std::uint32_t seed_from_rd() {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  return rd()();
+double uniform_random(std::mt19937& engine) {
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
 double canonical_draw(std::mt19937& engine) {

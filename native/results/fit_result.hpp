@@ -32,9 +32,11 @@ class FitResult {
   // Log posterior predictive probability of held-out (u, v, w) edges, averaged
   // over the samples that carry block counts: 0 for no samples or no edges,
   // NaN when no sample carries them, -inf when every sample rules the edges
-  // out. Without f, the scale is the test weight over the first sample's
-  // training weight. Throws std::runtime_error for an out-of-range node, a
-  // negative or non-finite weight, or a default scale that cannot be formed.
+  // out. Each held-out weight is rounded to the nearest integer before use.
+  // Without f, the scale is the test weight over the first sample's training
+  // weight. Throws std::runtime_error, before any arithmetic, for an
+  // out-of-range node, a negative or non-finite weight or rounded weights whose
+  // total (both ends) reaches INT_MAX, and for a default scale that cannot be formed.
   double log_posterior_predictive(const std::vector<TestEdge>& test_edges,
                                   std::optional<double> f) const;
 

@@ -2,7 +2,8 @@
 // the score of a one-sample fit result built from the training edges.
 // Throws std::invalid_argument for a negative node count, an empty or short
 // partition, a negative label, a training edge outside [0, num_nodes) or with
-// a negative or non-finite weight, and a negative or NaN density or
+// a negative or non-finite weight or rounded weights whose total (both ends)
+// reaches INT_MAX, and a negative or NaN density or
 // concentration; test edges fail as in FitResult::log_posterior_predictive.
 #pragma once
 

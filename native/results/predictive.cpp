@@ -1,6 +1,7 @@
 // Posterior predictive log-probability of held-out edges, averaged over the
 // samples of a fit that carry their block counts.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -30,6 +31,7 @@ long long rnd(double x) { return std::llround(x); }
 int narrow(long long x) { return static_cast<int>(x); }
 
 void validate(const std::vector<TestEdge>& test_edges, int num_nodes) {
+  double total = 0.0;
   for (const auto& [u, v, w] : test_edges) {
     if (!(u >= 0 && u < num_nodes && v < num_nodes && v >= 0)) {
       throw std::runtime_error("test edge contains out-of-range node index");
@@ -38,7 +40,24 @@ void validate(const std::vector<TestEdge>& test_edges, int num_nodes) {
     if (!std::isfinite(w) || w < 0.0) {
       throw std::runtime_error("test edge weight must be finite and non-negative");
     }
+    // Every test degree, group total and block total is a partial sum of the
+    // rounded weights counted at both ends, and ln n! forms n + 1 in int: as for
+    // training graphs, the whole sum must stay below INT_MAX.
+    total += 2.0 * std::round(w);
+    if (!(total < static_cast<double>(INT_MAX))) {
+      throw std::runtime_error("total test edge weight is too large for 32-bit counts");
+    }
   }
+}
+
+// Held-out weights become counts as training weights do: each is rounded to the
+// nearest integer (halves away from zero) before it enters any sum, so degrees,
+// group totals and block totals agree with one another under every partition.
+std::vector<TestEdge> as_counts(const std::vector<TestEdge>& test_edges) {
+  std::vector<TestEdge> counts;
+  counts.reserve(test_edges.size());
+  for (const auto& [u, v, w] : test_edges) counts.emplace_back(u, v, std::round(w));
+  return counts;
 }
 
 std::vector<double> test_degrees(const std::vector<TestEdge>& test_edges, int num_nodes) {
@@ -187,10 +206,11 @@ double log_mean_exp(const std::vector<double>& values) {
 
 }  // namespace
 
-double FitResult::log_posterior_predictive(const std::vector<TestEdge>& test_edges,
+double FitResult::log_posterior_predictive(const std::vector<TestEdge>& held_out,
                                            std::optional<double> f) const {
-  if (samples.empty() || test_edges.empty()) return 0.0;
-  validate(test_edges, num_nodes);
+  if (samples.empty() || held_out.empty()) return 0.0;
+  validate(held_out, num_nodes);
+  const std::vector<TestEdge> test_edges = as_counts(held_out);
   const std::vector<double> k = test_degrees(test_edges, num_nodes);
   const double scale = f.has_value() ? *f : default_scale(samples.front(), k);
 

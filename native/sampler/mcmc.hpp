@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,6 +98,9 @@ class MCMC {
   double time_merge_proposals = 0.0;
   double time_split_proposals = 0.0;
   double time_parameter_proposals = 0.0;
+  // Every draw of this sampler; seeded with `seed` at construction and owned by
+  // the sampler alone, so other samplers and the driving thread cannot shift it.
+  std::mt19937 engine;
 
  private:
   // The degree part of H_k that belongs to one group (used by node moves).

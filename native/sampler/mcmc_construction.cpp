@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "numerics/random_sources.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace velt::sampler {
@@ -46,7 +45,7 @@ MCMC::MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups,
   this->variation_out = variation_out;
   this->degree_correction = degree_correction;
 
-  numerics::rng.seed(static_cast<std::uint32_t>(seed));
+  engine.seed(static_cast<std::uint32_t>(seed));
 
   num_nodes = static_cast<int>(this->partition.size());
 

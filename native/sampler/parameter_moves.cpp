@@ -27,8 +27,8 @@ void MCMC::propose_parameter_move() {
   if (numerics::verbose) numerics::print("Proposing parameter move");
   if (free_parameters.empty()) return;
 
-  const int index = std::uniform_int_distribution<int>(
-      0, static_cast<int>(free_parameters.size()) - 1)(numerics::rng);
+  const int index =
+      numerics::uniform_int_draw(engine, 0, static_cast<int>(free_parameters.size()) - 1);
   const std::string& name = free_parameters[index];
 
   // The parameter, its derived concentration (if any) and the one term it enters.
@@ -56,10 +56,10 @@ void MCMC::propose_parameter_move() {
   const double old_value = *parameter;
   const double old_density_out = density_out;
   if (concentration != nullptr) {
-    *parameter = numerics::uniform_proposal(old_value, kStep);
+    *parameter = numerics::uniform_proposal(engine, old_value, kStep);
     *concentration = to_concentration(*parameter);
   } else {
-    *parameter = numerics::exponential_proposal(old_value, kDensityScale, kStep);
+    *parameter = numerics::exponential_proposal(engine, old_value, kDensityScale, kStep);
     // Without assortativity one density serves inside and between groups.
     if (parameter == &density_in && !assortative) density_out = density_in;
   }
@@ -69,7 +69,7 @@ void MCMC::propose_parameter_move() {
   term = rescores_H_k ? calculate_H_k() : calculate_H_M();
   const double delta = term - old_term;
 
-  const double u = numerics::uniform_random(numerics::rng);
+  const double u = numerics::uniform_random(engine);
   if (std::exp(-beta * delta) > u) {
     H_A_G_b += delta;
     H_A_b += delta;

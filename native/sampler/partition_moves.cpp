@@ -16,17 +16,12 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-// A fresh distribution per draw, on the calling thread's engine.
-int uniform_int(int lo, int hi) {
-  return std::uniform_int_distribution<int>(lo, hi)(numerics::rng);
-}
-
 }  // namespace
 
 void MCMC::propose_move() {
   // Timed whether or not `timing` is on; the clock reading is local to this call.
   const Clock::time_point start = Clock::now();
-  const double u = numerics::uniform_random(numerics::rng);
+  const double u = numerics::uniform_random(engine);
 
   double total = 0.0;
   for (const auto& entry : move_weights) total += entry.second;
@@ -70,10 +65,10 @@ void MCMC::propose_single_site_move() {
   if (numerics::verbose) numerics::print("Proposing single site move " + std::string(33, '='));
 
   const int B = num_groups;
-  const double u = numerics::uniform_random(numerics::rng);
-  const int r = uniform_int(0, B - 1);
+  const double u = numerics::uniform_random(engine);
+  const int r = numerics::uniform_int_draw(engine, 0, B - 1);
   const int m = node_counts[r];
-  const int i = group_members[r][uniform_int(0, m - 1)];
+  const int i = group_members[r][numerics::uniform_int_draw(engine, 0, m - 1)];
 
   int t = 0;
   bool merge = false;
@@ -84,20 +79,20 @@ void MCMC::propose_single_site_move() {
     if (B == 1) return;
     // t = r stands for the last group (flip_nodes redirects it), so every other
     // group is equally likely.
-    t = uniform_int(0, B - 2);
+    t = numerics::uniform_int_draw(engine, 0, B - 2);
     merge = true;
   } else if (u <= static_cast<double>(B) / num_nodes) {
     if (num_groups_fixed) return;
     t = B;
   } else {
-    t = uniform_int(0, B - 1);
+    t = numerics::uniform_int_draw(engine, 0, B - 1);
     if (t == r) return;
   }
 
   const double H_before = H_A_G_b;
   flip_nodes({i}, t);
   const double delta = H_A_G_b - H_before;
-  const double u2 = numerics::uniform_random(numerics::rng);
+  const double u2 = numerics::uniform_random(engine);
   // Written as "reject when u2 >= ..." so that a NaN change is accepted.
   if (!(u2 >= std::exp(-beta * delta))) return;
 

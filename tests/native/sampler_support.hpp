@@ -85,14 +85,12 @@ inline ::testing::AssertionResult near_value(double expected, double actual, con
 }
 
 // Compares the sampler's bookkeeping and terms with a sampler built from scratch on
-// its current partition and parameters. The engine state is kept, so a test may
-// call this between proposals without changing the chain's draws.
+// its current partition and parameters. The fresh sampler has its own engine, so
+// a test may call this between proposals without changing the chain's draws.
 inline void expect_consistent(const MCMC& s) {
-  const std::mt19937 saved_engine = numerics::rng;
   MCMC fresh(s.neighbors, s.partition, s.num_groups, s.num_groups_fixed, s.assortative,
              s.variation_in, s.variation_in_fixed, s.variation_out, s.variation_out_fixed,
              s.degree_correction, s.degree_correction_fixed, 0, s.density_in, s.density_out);
-  numerics::rng = saved_engine;
 
   ASSERT_EQ(s.num_groups, fresh.num_groups);
   EXPECT_EQ(s.node_counts, fresh.node_counts);

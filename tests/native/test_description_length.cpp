@@ -371,3 +371,16 @@ TEST(Audit, VerboseNarratesInitialisationAndCheck) {
   const std::string passed = "Bookkeeping check passed successfully.\n";
   EXPECT_EQ(check.substr(check.size() - passed.size()), passed);
 }
+
+// Regression: near-singleton partitions of a heavy graph cancel ln w! parts of
+// about 1e10 to H_A_G_k_M_b = 0, and their rounding error ended the process at
+// the first end-of-sweep audit.
+TEST(AuditTolerance, HeavyWeightsOnSingletonsPass) {
+  SamplerArgs args{adjacency(2, {{0, 1, 5e8}}), {0, 1}, 2};
+  args.variation_in = args.variation_out = args.degree_correction = 0.5;
+  MCMC s = build(args);
+  for (int sweep = 0; sweep < 20; ++sweep) s.MCMC_sweep(1.0);
+  s.check_state_bookkeeping(true);
+  EXPECT_EQ(s.num_nodes, 2);
+}
+

@@ -704,5 +704,27 @@ TEST(FitJob, LifecycleAndCountersOfAFinishedJob) {
   expect_same_samples(job.result().samples, result.samples);
 }
 
+// Three chains run for a few hundred milliseconds while the progress thread polls
+// their shared counters (the suite's ThreadSanitizer run watches this overlap);
+// showing the display must leave every sample as it is.
+TEST(Fit, ProgressDisplayLeavesParallelChainsUnchanged) {
+  FitCall call;
+  call.num_nodes = 60;
+  call.edges.clear();
+  for (int i = 0; i < 60; ++i) {
+    for (int step : {1, 2, 3, 7}) call.edges.emplace_back(i, (i + step) % 60, 1.0);
+  }
+  call.num_chains = 3;
+  call.burn_sweeps = 100;
+  call.samples_per_chain = 10;
+  call.store_posterior_predictive_data = true;
+  const auto quiet = call.run();
+  call.show_progress = true;
+  testing::internal::CaptureStderr();
+  const auto shown = call.run();
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  expect_same_samples(quiet.samples, shown.samples);
+}
+
 }  // namespace
 }  // namespace velt::fitting

@@ -6,7 +6,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "numerics/concentration.hpp"
@@ -150,32 +149,13 @@ TEST(RandomSources, NormalDrawIsPolarMethodWithCompanionDropped) {
 }
 
 TEST(RandomSources, SameSeedSameDraws) {
-  rng.seed(2024u);
-  std::vector<double> first;
-  for (int i = 0; i < 5; ++i) first.push_back(uniform_random(rng));
-  first.push_back(uniform_int_draw(rng, 0, 9));
-  rng.seed(2024u);
-  std::vector<double> second;
-  for (int i = 0; i < 5; ++i) second.push_back(uniform_random(rng));
-  second.push_back(uniform_int_draw(rng, 0, 9));
-  EXPECT_EQ(first, second);
-}
-
-TEST(RandomSources, EachThreadHasItsOwnEngine) {
-  rng.seed(11u);
-  const std::uint32_t expected_first = std::mt19937(11u)();
-  std::uint32_t other_thread_output = 0;
-  const std::mt19937* other_engine = nullptr;
-  std::thread worker([&] {
-    rng.seed(99u);
-    other_thread_output = rng();
-    other_engine = &rng;
-  });
-  worker.join();
-  EXPECT_NE(other_engine, &rng);
-  EXPECT_EQ(other_thread_output, std::mt19937(99u)());
-  // The other thread's reseeding and draw left this thread's engine alone.
-  EXPECT_EQ(rng(), expected_first);
+  auto draws = [](std::mt19937 engine) {
+    std::vector<double> out;
+    for (int i = 0; i < 5; ++i) out.push_back(uniform_random(engine));
+    out.push_back(uniform_int_draw(engine, 0, 9));
+    return out;
+  };
+  EXPECT_EQ(draws(std::mt19937(2024u)), draws(std::mt19937(2024u)));
 }
 
 struct FoldCase {
@@ -189,11 +169,11 @@ TEST(Proposals, UniformProposalFoldsIntoUnitInterval) {
   // walks below -2 fold by the same reflection.
   for (const FoldCase c : {FoldCase{0.02, -0.05, 0.03}, FoldCase{0.99, 0.05, 0.96},
                            FoldCase{0.5, -2.7, 0.2}, FoldCase{0.5, -3.2, 0.7}}) {
-    rng.seed(5u);
-    std::mt19937 copy = rng;
+    std::mt19937 engine(5u);
+    std::mt19937 copy = engine;
     const double z = standard_normal_draw(copy);
     const double step = c.z_times_step / z;
-    const double result = uniform_proposal(c.x, step);
+    const double result = uniform_proposal(engine, c.x, step);
     EXPECT_NEAR(result, c.expected, 1e-12) << "x=" << c.x << " dz=" << c.z_times_step;
     EXPECT_GE(result, 0.0);
     EXPECT_LE(result, 1.0);
@@ -201,12 +181,12 @@ TEST(Proposals, UniformProposalFoldsIntoUnitInterval) {
 }
 
 TEST(Proposals, StayInSupport) {
-  rng.seed(1u);
+  std::mt19937 engine(1u);
   for (int i = 0; i < 2000; ++i) {
-    const double u = uniform_proposal(0.02, 0.05);
+    const double u = uniform_proposal(engine, 0.02, 0.05);
     EXPECT_GE(u, 0.0);
     EXPECT_LE(u, 1.0);
-    EXPECT_GE(exponential_proposal(-1.0, 1.0, 0.05), 0.0);
+    EXPECT_GE(exponential_proposal(engine, -1.0, 1.0, 0.05), 0.0);
   }
 }
 

@@ -20,7 +20,6 @@
 namespace velt::test {
 namespace {
 
-using numerics::rng;
 using numerics::uniform_random;
 
 // What a single-node proposal will attempt, read off a copy of the engine in the
@@ -39,7 +38,7 @@ int draw_int(std::mt19937& engine, int lo, int hi) {
 
 Attempt predict_single_site(const MCMC& s) {
   Attempt a;
-  std::mt19937 engine = rng;
+  std::mt19937 engine = s.engine;
   const int B = s.num_groups;
   const double u = std::uniform_real_distribution<double>(0.0, 1.0)(engine);
   const int r = draw_int(engine, 0, B - 1);
@@ -138,7 +137,7 @@ TEST_P(FourNodeThresholds, FollowTheFirstUniformDraw) {
     settings.seed = seed;
     MCMC s = make_sampler(graph, c.partition, settings);
     s.beta = 0.0;
-    std::mt19937 copy = rng;
+    std::mt19937 copy = s.engine;
     const double u = uniform_random(copy);
     const Attempt a = predict_single_site(s);
     s.propose_single_site_move();
@@ -151,7 +150,7 @@ TEST_P(FourNodeThresholds, FollowTheFirstUniformDraw) {
       if (!a.moves) {
         EXPECT_EQ(s.partition, c.partition);
         // No move, so no acceptance number was drawn.
-        EXPECT_TRUE(rng == a.engine_after_target);
+        EXPECT_TRUE(s.engine == a.engine_after_target);
       }
     }
   }
@@ -295,10 +294,10 @@ TEST_F(Proposals, NotAssortativeDensityMoveCarriesDensityOut) {
 TEST_F(Proposals, NoFreeParameterDrawsNothing) {
   MCMC s = make_sampler(planted_60(), random_partition(60, 3, 2));
   s.free_parameters.clear();
-  const std::mt19937 before = rng;
+  const std::mt19937 before = s.engine;
   const double H_A_b = s.H_A_b;
   s.propose_parameter_move();
-  EXPECT_TRUE(rng == before);
+  EXPECT_TRUE(s.engine == before);
   EXPECT_EQ(s.H_A_b, H_A_b);
 }
 

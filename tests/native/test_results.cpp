@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -307,10 +308,15 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"RepeatedEdgeEntries", {{0, 1, 1.0}, {1, 0, 1.0}}, -1.0 - 2 * kLn2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PosteriorPredictive, OddWithinGroupTotalThrows) {
-  FitResult r = result_of(4, {two_group_sample()}, kTwoGroupDegrees);
-  expect_runtime_error([&] { r.log_posterior_predictive({{0, 1, 1.5}}, 1.0); },
-                       "log_factorial2 called with odd integer: 3");
+// Regression: a held-out 1.5 inside a group threw "log_factorial2 called with odd integer".
+TEST(PosteriorPredictive, HeldOutWeightsCountAsTheirNearestInteger) {
+  const FitResult r = result_of(4, {two_group_sample()}, kTwoGroupDegrees);
+  const std::vector<std::pair<TestEdge, TestEdge>> cases = {
+      {{0, 1, 1.5}, {0, 1, 2.0}}, {{0, 0, 0.25}, {0, 0, 0.0}}, {{1, 2, 2.5}, {1, 2, 3.0}}};
+  for (const auto& [fractional, whole] : cases) {
+    EXPECT_EQ(r.log_posterior_predictive({fractional}, 1.0),
+              r.log_posterior_predictive({whole}, 1.0));
+  }
 }
 
 TEST(PosteriorPredictive, TwoIdenticalSamplesEqualOne) {
@@ -344,7 +350,7 @@ TEST(PosteriorPredictive, DefaultScaleIsTestOverTrainingWeight) {
   SampleState second = two_group_sample();
   const std::vector<double> degrees = {4, 5, 5, 6};
   FitResult r = result_of(4, {first, second}, degrees);
-  const std::vector<TestEdge> test = {{0, 2, 1.5}, {1, 3, 0.5}};
+  const std::vector<TestEdge> test = {{0, 2, 1.0}, {1, 3, 1.0}};
   EXPECT_EQ(r.log_posterior_predictive(test, std::nullopt), r.log_posterior_predictive(test, 0.2));
   EXPECT_NE(r.log_posterior_predictive(test, 0.2), r.log_posterior_predictive(test, 0.3));
 }

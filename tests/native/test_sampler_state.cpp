@@ -85,16 +85,17 @@ TEST(Construction, StartsAtZeroBetaWithEmptyMoveTableAndZeroTimings) {
   }
 }
 
-TEST(Construction, SameSeedReseedsTheEngineAlike) {
-  auto draws = [] {
+TEST(Construction, SameSeedSeedsTheEngineAlike) {
+  auto draws = [](MCMC s) {
     std::vector<unsigned> out;
-    for (int i = 0; i < 5; ++i) out.push_back(velt::numerics::rng());
+    for (int i = 0; i < 5; ++i) out.push_back(s.engine());
     return out;
   };
-  build({adjacency(2, {{0, 1, 1}}), {0, 1}, 2, false, true, 1, false, 1, false, 1, false, 42});
-  const auto first = draws();
-  build({adjacency(3, {}), {0, 0, 0}, 1, false, true, 1, false, 1, false, 1, false, 42});
-  EXPECT_EQ(draws(), first);
+  const auto first = draws(
+      build({adjacency(2, {{0, 1, 1}}), {0, 1}, 2, false, true, 1, false, 1, false, 1, false, 42}));
+  EXPECT_EQ(draws(build({adjacency(3, {}), {0, 0, 0}, 1, false, true, 1, false, 1, false, 1, false,
+                         42})),
+            first);
   std::mt19937 reference(42);
   EXPECT_EQ(first.front(), reference());
 }

@@ -153,6 +153,33 @@ def test_bad_test_edges_raise_runtime_error(result):
         result.log_posterior_predictive([(0, 1, -2.0)])
 
 
+# Regression: rounded held-out weights overflowed 32-bit counts (ln n! formed n + 1) and gave NaN.
+@pytest.mark.parametrize(
+    "test_edges",
+    [[(0, 1, 2147483647.0)], [(0, 1, 6e8), (2, 3, 6e8)], [(4, 4, 1.1e9)]],
+    ids=["one_edge", "two_edges", "self_loop"],
+)
+def test_held_out_weights_beyond_32_bit_counts_raise(result, test_edges):
+    message = "^total test edge weight is too large for 32-bit counts$"
+    with pytest.raises(RuntimeError, match=message):
+        result.log_posterior_predictive(test_edges)
+    assert not math.isnan(result.log_posterior_predictive([(0, 1, 1e9)]))
+
+
+# Regression: a fractional held-out weight raised "log_factorial2 called with odd integer"
+# whenever a sample put both its ends in one group.
+@pytest.mark.parametrize(
+    "fractional, whole",
+    [((0, 1, 0.5), (0, 1, 1.0)), ((0, 0, 0.25), (0, 0, 0.0)), ((0, 13, 2.5), (0, 13, 3.0)),
+     ((5, 6, 1.49), (5, 6, 1.0))],
+)
+def test_held_out_weights_count_as_their_nearest_integer(result, fractional, whole):
+    assert result.log_posterior_predictive([fractional]) == result.log_posterior_predictive([whole])
+    assert result.log_posterior_predictive([fractional], 0.5) == result.log_posterior_predictive(
+        [whole], 0.5
+    )
+
+
 def test_without_stored_block_counts(bare_result):
     # The default scale once read block counts that such a fit never stores.
     with pytest.raises(RuntimeError, match=r"store_posterior_predictive_data=True"):

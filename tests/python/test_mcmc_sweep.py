@@ -2,6 +2,7 @@
 
 import math
 import random
+import threading
 
 import pytest
 
@@ -81,6 +82,42 @@ def test_same_seed_same_chain_and_other_seeds_diverge(graph_300):
     first = run(11)
     assert run(11) == first
     assert run(12) != first
+
+
+def chain_state(sampler):
+    return sampler.partition, sampler.H_A_b, sampler.variation_in, sampler.density_in
+
+
+def sweep_ten(sampler):
+    for _ in range(10):
+        sampler.MCMC_sweep()
+
+
+# Regression: building another sampler reseeded the thread's engine and changed this chain.
+def test_other_samplers_leave_a_chain_alone(graph_300):
+    alone = make_sampler(graph_300, random_partition(300, 6, seed=4), seed=11)
+    sweep_ten(alone)
+    sampler = make_sampler(graph_300, random_partition(300, 6, seed=4), seed=11)
+    other = make_sampler(graph_300, random_partition(300, 3, seed=5), seed=99)
+    sampler.MCMC_sweep()
+    other.MCMC_sweep()
+    for _ in range(9):
+        sampler.MCMC_sweep()
+    assert chain_state(sampler) == chain_state(alone)
+
+
+# Regression: a sampler swept on another thread drew from that thread's randomly seeded engine.
+def test_sweeping_on_another_thread_follows_the_seed(graph_300):
+    on_this_thread = make_sampler(graph_300, random_partition(300, 6, seed=4), seed=11)
+    sweep_ten(on_this_thread)
+    states = []
+    for _ in range(2):
+        sampler = make_sampler(graph_300, random_partition(300, 6, seed=4), seed=11)
+        worker = threading.Thread(target=sweep_ten, args=(sampler,))
+        worker.start()
+        worker.join()
+        states.append(chain_state(sampler))
+    assert states == [chain_state(on_this_thread)] * 2
 
 
 def test_timing_fields_after_sweeps(graph_300):

@@ -16,6 +16,8 @@ DENSITY_IN, DENSITY_OUT = 0.7, 0.3
 CONC_IN, CONC_OUT = 1.5, 0.8
 F = 0.6
 TRAIN_WEIGHT_MESSAGE = "training edge weight must be finite and non-negative"
+TRAIN_TOTAL_MESSAGE = "total training edge weight is too large for 32-bit counts"
+TEST_TOTAL_MESSAGE = "total test edge weight is too large for 32-bit counts"
 
 
 def hand_score(delta):
@@ -130,6 +132,8 @@ def test_empty_test_list_scores_zero():
             {"degree_correction_concentration": -2.0},
             "degree_correction_concentration must be non-negative",
         ),
+        ({"train_edges": [(0, 1, 2e9), (0, 1, 2e9)]}, TRAIN_TOTAL_MESSAGE),
+        ({"train_edges": [(0, 1, 6e8), (2, 3, 6e8)]}, TRAIN_TOTAL_MESSAGE),
     ],
     ids=[
         "negative_num_nodes",
@@ -145,6 +149,8 @@ def test_empty_test_list_scores_zero():
         "negative_concentration_in",
         "nan_concentration_out",
         "negative_degree_concentration",
+        "train_block_total_overflows",
+        "train_total_overflows",
     ],
 )
 def test_bad_arguments_raise_value_error(changes, message):
@@ -161,14 +167,38 @@ def test_bad_arguments_raise_value_error(changes, message):
         ([(-1, 0, 1.0)], "test edge contains out-of-range node index"),
         ([(0, 1, -1.0)], "test edge weight must be finite and non-negative"),
         ([(0, 1, math.inf)], "test edge weight must be finite and non-negative"),
+        ([(0, 1, 2147483647.0)], TEST_TOTAL_MESSAGE),
+        ([(2, 2, 1.1e9)], TEST_TOTAL_MESSAGE),
     ],
-    ids=["node_too_large", "node_negative", "negative_weight", "infinite_weight"],
+    ids=[
+        "node_too_large",
+        "node_negative",
+        "negative_weight",
+        "infinite_weight",
+        "weight_overflows",
+        "self_loop_overflows",
+    ],
 )
 def test_bad_test_edges_raise_runtime_error(test_edges, message):
-    # A negative test weight gave NaN and an infinite one had no nearest integer.
+    # A negative test weight gave NaN, an infinite one had no nearest integer, and
+    # rounded weights beyond 32-bit counts overflowed ln n! (NaN).
     with pytest.raises(RuntimeError) as caught:
         score(test_edges=test_edges)
     assert str(caught.value) == message
+
+
+# Regression: a fractional held-out weight inside a group raised "log_factorial2 called with
+# odd integer"; held-out weights now become counts as training weights do.
+@pytest.mark.parametrize(
+    "fractional, whole",
+    [
+        ([(0, 1, 0.5)], [(0, 1, 1.0)]),
+        ([(2, 2, 0.25), (3, 4, 1.5)], [(2, 2, 0.0), (3, 4, 2.0)]),
+        ([(0, 3, 2.5), (1, 1, 0.5)], [(0, 3, 3.0), (1, 1, 1.0)]),
+    ],
+)
+def test_fractional_test_weights_count_as_their_nearest_integer(fractional, whole):
+    assert score(test_edges=fractional) == score(test_edges=whole)
 
 
 def test_all_ten_arguments_are_required():
