@@ -22,6 +22,7 @@ namespace {
 using numerics::format_real;
 using numerics::print;
 using numerics::value_check;
+using numerics::value_check_scaled;
 
 constexpr double kTolerance = 1e-6;
 constexpr double kConcentrationTolerance = 1e-8;
@@ -71,12 +72,17 @@ void check_members(const std::vector<int>& stored, const std::vector<int>& actua
 }
 
 // H_b; with no nodes there is no partition to describe and ln N is not taken.
-double partition_term(int num_nodes, int num_groups, const std::vector<int>& node_counts) {
-  if (num_nodes == 0) return 0.0;
-  double h = std::log(num_nodes);
-  h += numerics::log_binom(num_nodes - 1, num_groups - 1);
-  h += numerics::log_factorial(num_nodes);
-  for (int r = 0; r < num_groups; ++r) h -= numerics::log_factorial(node_counts[r]);
+Evaluated partition_term(int num_nodes, int num_groups, const std::vector<int>& node_counts) {
+  if (num_nodes == 0) return {};
+  Evaluated h;
+  const auto add = [&h](double part) {
+    h.value += part;
+    h.magnitude += std::fabs(part);
+  };
+  add(std::log(num_nodes));
+  add(numerics::log_binom(num_nodes - 1, num_groups - 1));
+  add(numerics::log_factorial(num_nodes));
+  for (int r = 0; r < num_groups; ++r) add(-numerics::log_factorial(node_counts[r]));
   return h;
 }
 
@@ -141,35 +147,68 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   node_counts_norm_2 = value_check(norm, node_counts_norm_2, kTolerance, throw_error,
                                    "node_counts_norm_2");
 
-  // Block counts from scratch; weights are whole numbers, so the truncation of
-  // each running sum is exact.
-  std::vector<std::vector<int>> cells(group_count, std::vector<int>(group_count, 0));
-  for (int i = 0; i < num_nodes; ++i) {
-    auto& row = cells[partition[i]];
-    for (const auto& [j, weight] : neighbors[i]) {
-      int& cell = row[partition[j]];
-      cell = static_cast<int>(cell + weight);
+  // Block counts from scratch, row by row through the member lists: a scratch
+  // array indexed by group collects one row, and only the groups it touched are
+  // read back, so the pass costs O(N + adjacency + non-zero blocks). Weights are
+  // whole numbers, so the truncation of each running sum is exact.
+  BlockCounts cells;
+  cells.rows.resize(group_count);
+  std::vector<int> sums(group_count, 0);
+  {
+    std::vector<int> scratch(group_count, 0);
+    std::vector<int> touched;
+    for (int r = 0; r < groups; ++r) {
+      touched.clear();
+      for (int i : group_members[r]) {
+        for (const auto& [j, weight] : neighbors[i]) {
+          const int s = partition[j];
+          if (scratch[s] == 0) touched.push_back(s);
+          scratch[s] = static_cast<int>(scratch[s] + weight);
+        }
+      }
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      BlockRow& row = cells.rows[r];
+      for (int s : touched) {
+        if (scratch[s] != 0) row.push_back(BlockEntry{s, scratch[s]});
+        sums[r] += scratch[s];
+        scratch[s] = 0;
+      }
     }
   }
-  std::vector<int> sums(group_count, 0);
-  for (int r = 0; r < groups; ++r) {
-    for (int s = 0; s < groups; ++s) sums[r] += cells[r][s];
-  }
 
+  bool stray_columns = false;
   for (int r = 0; r < groups; ++r) {
     const auto row_index = static_cast<std::size_t>(r);
-    for (int s = 0; s < groups; ++s) {
-      const auto column_index = static_cast<std::size_t>(s);
-      if (row_index < edge_counts.size() && column_index < edge_counts[r].size()) {
-        check_count(cells[r][s], edge_counts[r][s], throw_error,
+    if (row_index < edge_counts.rows.size()) {
+      // Both rows are sorted: walk them together and check every column that
+      // either side holds, in column order.
+      const BlockRow& actual = cells.rows[r];
+      const BlockRow& stored = edge_counts.rows[r];
+      std::size_t a = 0;
+      std::size_t b = 0;
+      while (a < actual.size() || b < stored.size()) {
+        const int column_a = a < actual.size() ? actual[a].group : groups;
+        const int column_b = b < stored.size() ? stored[b].group : groups;
+        if (column_b < 0 || column_b >= groups) {
+          if (b < stored.size()) {
+            stray_columns = true;
+            ++b;
+            continue;
+          }
+        }
+        const int s = std::min(column_a, column_b);
+        if (s >= groups) break;
+        const int actual_count = column_a == s ? actual[a++].count : 0;
+        const int stored_count = column_b == s ? stored[b++].count : 0;
+        check_count(actual_count, stored_count, throw_error,
                     [r, s] { return indexed(indexed("edge_counts", r), s); });
-        edge_counts[r][s] = cells[r][s];
-      } else {
-        if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
-        if (edge_counts.size() <= row_index) edge_counts.resize(row_index + 1);
-        if (edge_counts[r].size() <= column_index) edge_counts[r].resize(column_index + 1, 0);
-        edge_counts[r][s] = cells[r][s];
       }
+      edge_counts.rows[r] = cells.rows[r];
+    } else {
+      if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
+      edge_counts.rows.resize(row_index + 1);
+      edge_counts.rows[r] = cells.rows[r];
     }
     if (row_index < edge_counts_sum.size()) {
       check_count(sums[r], edge_counts_sum[r], throw_error,
@@ -180,10 +219,9 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
       edge_counts_sum.push_back(sums[r]);
     }
   }
-  if (edge_counts.size() != group_count || (groups > 0 && edge_counts[0].size() != group_count)) {
+  if (edge_counts.rows.size() != group_count || stray_columns) {
     if (throw_error) fail_on_stderr("Error: edge_counts dimensions do not match num_groups.\n");
-    edge_counts.resize(group_count);
-    for (auto& row : edge_counts) row.resize(group_count, 0);
+    edge_counts.rows.resize(group_count);
   }
 
   if (density_in < 0) {
@@ -195,15 +233,21 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     double between_edges = 0.0;
     double between_pairs = 0.0;
     for (int r = 0; r < groups; ++r) {
-      within_edges += edge_counts[r][r] * 0.5;
+      within_edges += edge_counts.get(r, r) * 0.5;
       within_pairs += static_cast<double>(node_counts[r]) * node_counts[r] * 0.5;
     }
+    // Whole numbers below 2^53, so these sums are exact in any order: the pairs
+    // between groups are (N^2 - sum of n_r^2) / 2, the weights the upper entries.
+    long long all_nodes = 0;
+    long long squares = 0;
     for (int r = 0; r < groups; ++r) {
-      for (int s = r + 1; s < groups; ++s) {
-        between_edges += edge_counts[r][s];
-        between_pairs += static_cast<double>(node_counts[r]) * node_counts[s];
+      all_nodes += node_counts[r];
+      squares += static_cast<long long>(node_counts[r]) * node_counts[r];
+      for (const BlockEntry& e : edge_counts.rows[r]) {
+        if (e.group > r) between_edges += e.count;
       }
     }
+    between_pairs = static_cast<double>((all_nodes * all_nodes - squares) / 2);
     if (assortative && groups > 1 && within_pairs > 0 && between_pairs > 0) {
       density_in = within_edges / within_pairs;
       if (!(density_in > 0)) density_in = fallback;
@@ -255,14 +299,28 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
           ", degree_correction_concentration=" + format_real(degree_correction_concentration));
   }
 
-  H_b = value_check(partition_term(num_nodes, groups, node_counts), H_b, kTolerance, throw_error,
-                    "H_b");
-  H_M = value_check(calculate_H_M(), H_M, kTolerance, throw_error, "H_M");
-  H_k = value_check(calculate_H_k(), H_k, kTolerance, throw_error, "H_k");
-  H_A_G_k_M_b =
-      value_check(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, kTolerance, throw_error, "H_A_G_k_M_b");
-  H_A_G_b = value_check((H_A_G_k_M_b + H_k) + H_M, H_A_G_b, kTolerance, throw_error, "H_A_G_b");
-  H_A_b = value_check(H_A_G_b + H_b, H_A_b, kTolerance, throw_error, "H_A_b");
+  // Each term is compared relative to the magnitude of the parts it sums: with
+  // near-singleton partitions H_A_G_k_M_b is a sum of large log-factorials that
+  // cancel to about 0, and one rounding of those parts is far above 1e-6.
+  // Statistics are rebuilt from the counts just recomputed, never taken from the
+  // ones the moves maintain, and then replace those.
+  TermStatistics fresh = fresh_statistics();
+  const Evaluated partition_h = partition_term(num_nodes, groups, node_counts);
+  H_b = value_check_scaled(partition_h.value, H_b, kTolerance, partition_h.magnitude, throw_error,
+                           "H_b");
+  const Evaluated block_h = H_M_from(fresh);
+  H_M = value_check_scaled(block_h.value, H_M, kTolerance, block_h.magnitude, throw_error, "H_M");
+  const Evaluated degree_h = H_k_from(fresh);
+  H_k = value_check_scaled(degree_h.value, H_k, kTolerance, degree_h.magnitude, throw_error, "H_k");
+  const Evaluated adjacency_h = H_A_G_k_M_b_evaluated();
+  H_A_G_k_M_b = value_check_scaled(adjacency_h.value, H_A_G_k_M_b, kTolerance,
+                                   adjacency_h.magnitude, throw_error, "H_A_G_k_M_b");
+  const double given_b = (adjacency_h.magnitude + degree_h.magnitude) + block_h.magnitude;
+  H_A_G_b = value_check_scaled((H_A_G_k_M_b + H_k) + H_M, H_A_G_b, kTolerance, given_b,
+                               throw_error, "H_A_G_b");
+  H_A_b = value_check_scaled(H_A_G_b + H_b, H_A_b, kTolerance, given_b + partition_h.magnitude,
+                             throw_error, "H_A_b");
+  statistics = std::move(fresh);
 
   if (verbose) {
     print("Entropy breakdown:");
