@@ -6,7 +6,6 @@
 #include <iostream>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,25 +49,42 @@ std::string indexed(const std::string& name, int index) {
   return name + "[" + std::to_string(index) + "]";
 }
 
-// Membership in both directions through hash sets, reporting the first missing
-// node in list order.
-void check_members(const std::vector<int>& stored, const std::vector<int>& actual, int group) {
-  const std::unordered_set<int> stored_set(stored.begin(), stored.end());
-  for (int node : actual) {
-    if (stored_set.count(node) == 0) {
-      fail_on_stdout("Error: student " + std::to_string(node) + " from actual group " +
+// Membership in both directions, reporting the first missing node in list
+// order. The recomputed group r is every node labelled r, so a stored node
+// belongs to it exactly when its label is r; `marks` (one per node) records which
+// nodes the stored list holds.
+void check_members(const std::vector<int>& stored, std::vector<int>::const_iterator first,
+                   std::vector<int>::const_iterator last, int group,
+                   const std::vector<int>& partition, std::vector<int>& marks) {
+  const auto num_nodes = static_cast<int>(partition.size());
+  for (int node : stored) {
+    if (node >= 0 && node < num_nodes) marks[node] = group;
+  }
+  for (auto it = first; it != last; ++it) {
+    if (marks[*it] != group) {
+      fail_on_stdout("Error: student " + std::to_string(*it) + " from actual group " +
                      std::to_string(group) + " not found in bookkeeping group_members[" +
                      std::to_string(group) + "]\n");
     }
   }
-  const std::unordered_set<int> actual_set(actual.begin(), actual.end());
   for (int node : stored) {
-    if (actual_set.count(node) == 0) {
+    if (node < 0 || node >= num_nodes || partition[node] != group) {
       fail_on_stdout("Error: student " + std::to_string(node) + " from bookkeeping group " +
                      std::to_string(group) + " not found in the actual group_members[" +
                      std::to_string(group) + "]\n");
     }
   }
+}
+
+// Whether a position map already describes `members` exactly.
+bool positions_match(const std::unordered_map<int, std::uint64_t>& positions,
+                     const std::vector<int>& members) {
+  if (positions.size() != members.size()) return false;
+  for (std::size_t p = 0; p < members.size(); ++p) {
+    const auto found = positions.find(members[p]);
+    if (found == positions.end() || found->second != p) return false;
+  }
+  return true;
 }
 
 // H_b; with no nodes there is no partition to describe and ln N is not taken.
@@ -103,43 +119,57 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   const int groups = num_groups;
   const auto group_count = static_cast<std::size_t>(groups);
 
-  // Membership from scratch, in node order, so every list comes out ascending.
-  std::vector<int> counts(group_count, 0);
-  std::vector<std::vector<int>> members(group_count);
-  std::vector<std::unordered_map<int, std::uint64_t>> positions(group_count);
-  for (int i = 0; i < num_nodes; ++i) {
-    const int g = partition[i];
-    ++counts[g];
-    positions[g][i] = members[g].size();
-    members[g].push_back(i);
+  // Membership from scratch by a counting sort of the nodes by label: every
+  // group's list comes out ascending, with no container built per group.
+  std::vector<int> start(group_count + 1, 0);
+  for (int i = 0; i < num_nodes; ++i) ++start[partition[i] + 1];
+  for (int r = 0; r < groups; ++r) start[r + 1] += start[r];
+  std::vector<int> sorted(static_cast<std::size_t>(num_nodes));
+  {
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int i = 0; i < num_nodes; ++i) sorted[next[partition[i]]++] = i;
   }
+  std::vector<int> marks(static_cast<std::size_t>(num_nodes), -1);
 
   for (int r = 0; r < groups; ++r) {
     const auto index = static_cast<std::size_t>(r);
+    const auto first = sorted.begin() + start[r];
+    const auto last = sorted.begin() + start[r + 1];
+    const int count = start[r + 1] - start[r];
     if (index < node_counts.size()) {
-      if (node_counts[r] != counts[r]) {
+      if (node_counts[r] != count) {
         if (throw_error) {
           fail_on_stderr("Error: node_counts does not match the actual value.\nnode_counts[" +
                          std::to_string(r) + "]: " + std::to_string(node_counts[r]) +
                          ", node_counts_actual[" + std::to_string(r) +
-                         "]: " + std::to_string(counts[r]) + "\n");
+                         "]: " + std::to_string(count) + "\n");
         }
-        node_counts[r] = counts[r];
+        node_counts[r] = count;
       }
     } else {
       if (throw_error) fail_on_stderr("Error: node_counts is not of correct length.\n");
-      node_counts.push_back(counts[r]);
+      node_counts.push_back(count);
     }
 
+    bool rewritten = true;
     if (index < group_members.size()) {
-      if (throw_error) check_members(group_members[r], members[r], r);
-      group_members[r] = std::move(members[r]);
+      if (throw_error) check_members(group_members[r], first, last, r, partition, marks);
+      // Most lists are already ascending after a sweep; only the others are rewritten.
+      if (std::equal(group_members[r].begin(), group_members[r].end(), first, last)) {
+        rewritten = false;
+      } else {
+        group_members[r].assign(first, last);
+      }
     } else {
       if (throw_error) fail_on_stderr("Error: group_members is not of correct length.\n");
-      group_members.push_back(std::move(members[r]));
+      group_members.emplace_back(first, last);
     }
     if (member_positions.size() <= index) member_positions.resize(index + 1);
-    member_positions[r] = std::move(positions[r]);
+    if (rewritten || !positions_match(member_positions[r], group_members[r])) {
+      auto& positions = member_positions[r];
+      positions.clear();
+      for (std::size_t p = 0; p < group_members[r].size(); ++p) positions[group_members[r][p]] = p;
+    }
   }
 
   double norm = 0.0;
