@@ -48,8 +48,10 @@ def test_random_graph_with_weights_up_to_1e6_fits_normally_in_every_model(model)
             edges.append((u, v, float(rng.randint(1, 10**6))))
         # every weight counts twice in the block totals; all must fit 32-bit counts
         assert 2 * sum(w for _, _, w in edges) < 2**31 - 1
+        # from one node per group, where the log-factorials cancel to about 0
         result = _velt.fit_backend(300, edges, model={model!r}, sweeps=2, burn_sweeps=3,
-                                   num_chains=1, samples_per_chain=2, seed=1)
+                                   num_chains=1, samples_per_chain=2, seed=1,
+                                   initial_partition=list(range(300)))
         print(len(result.mdl_partition()))
     """)
     assert done.returncode == 0, done.stderr
