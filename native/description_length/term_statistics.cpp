@@ -27,6 +27,30 @@ void accumulate(Evaluated& sum, double times, double piece) {
 int unpack_total(std::int64_t key) { return static_cast<int>(key >> 32); }
 int unpack_count(std::int64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key)); }
 
+// log_binom(c + k - 1, k) for the concentration of the last call on this thread
+// and small k: node moves ask for the same few counts under one concentration
+// over and over. The cached numbers are those of the call itself.
+double log_binom_count(double c, int k) {
+  constexpr int kCachedCounts = 4096;
+  struct Cache {
+    double concentration = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> values;
+    std::vector<bool> known;
+  };
+  thread_local Cache cache;
+  if (k < 0 || k >= kCachedCounts) return log_binom(c + k - 1, k);
+  if (!(cache.concentration == c)) {
+    cache.concentration = c;
+    cache.values.assign(kCachedCounts, 0.0);
+    cache.known.assign(kCachedCounts, false);
+  }
+  if (!cache.known[k]) {
+    cache.values[k] = log_binom(c + k - 1, k);
+    cache.known[k] = true;
+  }
+  return cache.values[k];
+}
+
 }  // namespace
 
 void SizeHistogram::reset(int largest_size) {
@@ -79,7 +103,7 @@ Evaluated NegBinomPairs::excess(double density, double scale, double concentrati
     if (poisson) {
       accumulate(sum, -pairs, log_factorial(k));
     } else {
-      accumulate(sum, pairs, log_binom(c + k - 1, k));
+      accumulate(sum, pairs, log_binom_count(c, k));
     }
   }
   return sum;
@@ -131,7 +155,7 @@ double log_neg_binom_excess(int k, double mean, double concentration) {
   } else if (c > kPoissonConcentration) {
     return k * std::log(mean) - log_factorial(k);
   }
-  return k * std::log(mean) + log_binom(c + k - 1, k) - k * std::log(mean + c);
+  return k * std::log(mean) + log_binom_count(c, k) - k * std::log(mean + c);
 }
 
 Evaluated empty_pairs_total(const SizeHistogram& sizes, double density, double concentration) {
