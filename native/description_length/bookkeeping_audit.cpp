@@ -181,9 +181,15 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   // array indexed by group collects one row, and only the groups it touched are
   // read back, so the pass costs O(N + adjacency + non-zero blocks). Weights are
   // whole numbers, so the truncation of each running sum is exact.
+  // The same walk sums the adjacency's own part of H_A_G_k_M_b (its edges and
+  // degrees), so the adjacency is read once per audit. An odd self-loop count is
+  // only noted here and raised where the term is formed, as before.
   BlockCounts cells;
   cells.rows.resize(group_count);
   std::vector<int> sums(group_count, 0);
+  Evaluated adjacency_part;
+  int odd_loop_node = -1;
+  int odd_loop_count = 0;
   {
     std::vector<int> scratch(group_count, 0);
     std::vector<int> touched;
@@ -194,7 +200,27 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
           const int s = partition[j];
           if (scratch[s] == 0) touched.push_back(s);
           scratch[s] = static_cast<int>(scratch[s] + weight);
+          if (j > i) {
+            const double part = numerics::log_factorial(round_weight(weight));
+            adjacency_part.value += part;
+            adjacency_part.magnitude += part;
+          } else if (j == i) {
+            const int count = round_weight(weight);
+            if (count & 1) {
+              if (odd_loop_node < 0 || i < odd_loop_node) {
+                odd_loop_node = i;
+                odd_loop_count = count;
+              }
+            } else {
+              const double part = numerics::log_factorial2(count);
+              adjacency_part.value += part;
+              adjacency_part.magnitude += part;
+            }
+          }
         }
+        const double degree_part = numerics::log_factorial(degrees[i]);
+        adjacency_part.value -= degree_part;
+        adjacency_part.magnitude += degree_part;
       }
       std::sort(touched.begin(), touched.end());
       touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
@@ -342,7 +368,10 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   H_M = value_check_scaled(block_h.value, H_M, kTolerance, block_h.magnitude, throw_error, "H_M");
   const Evaluated degree_h = H_k_from(fresh);
   H_k = value_check_scaled(degree_h.value, H_k, kTolerance, degree_h.magnitude, throw_error, "H_k");
-  const Evaluated adjacency_h = H_A_G_k_M_b_evaluated();
+  if (odd_loop_node >= 0) numerics::log_factorial2(odd_loop_count);  // throws
+  const Evaluated block_part = H_A_G_k_M_b_block_part();
+  const Evaluated adjacency_h = {adjacency_part.value + block_part.value,
+                                 adjacency_part.magnitude + block_part.magnitude};
   H_A_G_k_M_b = value_check_scaled(adjacency_h.value, H_A_G_k_M_b, kTolerance,
                                    adjacency_h.magnitude, throw_error, "H_A_G_k_M_b");
   const double given_b = (adjacency_h.magnitude + degree_h.magnitude) + block_h.magnitude;

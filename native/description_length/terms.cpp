@@ -78,40 +78,48 @@ double MCMC::calculate_H_k() const { return H_k_from(fresh_statistics()).value; 
 double MCMC::calculate_H_M() const { return H_M_from(fresh_statistics()).value; }
 
 Evaluated MCMC::H_A_G_k_M_b_evaluated() const {
-  Evaluated h;
   // Every part is a log-factorial of a non-negative count, so the magnitude is
   // the sum of the parts with their signs dropped.
-  const auto add = [&h](double part) {
-    h.value += part;
-    h.magnitude += std::fabs(part);
-  };
-  const auto subtract = [&h](double part) {
-    h.value -= part;
-    h.magnitude += std::fabs(part);
-  };
+  Evaluated h;
   for (int i = 0; i < num_nodes; ++i) {
     // Each undirected edge is counted once, from its lower-numbered end.
     for (const auto& [j, weight] : neighbors[i]) {
+      double part = 0.0;
       if (j > i) {
-        add(log_factorial(round_weight(weight)));
+        part = log_factorial(round_weight(weight));
       } else if (j == i) {
-        add(log_factorial2(round_weight(weight)));
+        part = log_factorial2(round_weight(weight));
       }
+      h.value += part;
+      h.magnitude += part;
     }
-    subtract(log_factorial(degrees[i]));
+    const double degree_part = log_factorial(degrees[i]);
+    h.value -= degree_part;
+    h.magnitude += degree_part;
   }
+  const Evaluated blocks = H_A_G_k_M_b_block_part();
+  return {h.value + blocks.value, h.magnitude + blocks.magnitude};
+}
+
+Evaluated MCMC::H_A_G_k_M_b_block_part() const {
+  Evaluated h;
   for (int r = 0; r < num_groups; ++r) {
     int row_total = 0;
     for (const BlockEntry& e : edge_counts.rows[r]) row_total += e.count;
-    add(log_factorial(row_total));
+    const double part = log_factorial(row_total);
+    h.value += part;
+    h.magnitude += part;
   }
   for (int r = 0; r < num_groups; ++r) {
     for (const BlockEntry& e : edge_counts.rows[r]) {
+      double part = 0.0;
       if (e.group == r) {
-        subtract(log_factorial2(e.count));
+        part = log_factorial2(e.count);
       } else if (e.group > r) {
-        subtract(log_factorial(e.count));
+        part = log_factorial(e.count);
       }
+      h.value -= part;
+      h.magnitude += part;
     }
   }
   return h;

@@ -110,6 +110,8 @@ class MCMC {
   Evaluated H_M_from(const TermStatistics& stats) const;
   Evaluated H_k_from(const TermStatistics& stats) const;
   Evaluated H_A_G_k_M_b_evaluated() const;
+  // Its part from the block counts: + ln e_r! - ln e_rr!! - ln e_rs! (r < s).
+  Evaluated H_A_G_k_M_b_block_part() const;
   TermStatistics fresh_statistics() const;
   // Node-move helpers (flip_nodes.cpp): the H_M and H_A_G_k_M_b terms of group g,
   // pairs with another group of `impacted` weighted 1/2.
