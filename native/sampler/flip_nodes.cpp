@@ -45,10 +45,22 @@ void insert_once(std::vector<int>& groups, int g) {
   if (!contains(groups, g)) groups.push_back(g);
 }
 
-// The sets as printed: the iteration order of a hash set of the labels.
-void print_groups(const std::vector<int>& groups) {
-  const std::unordered_set<int> as_set(groups.begin(), groups.end());
-  for (int g : as_set) print(std::to_string(g));
+// The impacted groups as the diagnostics list them: in the iteration order of
+// hash sets built by these same steps, so the narration keeps its order.
+void print_impacted_groups(int r, int t, int num_groups, bool merge) {
+  std::unordered_set<int> initial{r};
+  if (t < num_groups) initial.insert(t);
+  std::unordered_set<int> final_set{r, t};
+  if (merge) {
+    const int last = num_groups - 1;
+    initial.insert(last);
+    if (r == last) final_set.erase(r);
+    if (t == last) final_set.erase(t);
+  }
+  print("Initial impacted groups:");
+  for (int g : initial) print(std::to_string(g));
+  print("Final impacted groups:");
+  for (int g : final_set) print(std::to_string(g));
 }
 
 }  // namespace
@@ -85,10 +97,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   const bool timing = numerics::timing;
   if (verbose) {
     if (merge) print("Merging groups " + std::to_string(r) + " and " + std::to_string(t));
-    print("Initial impacted groups:");
-    print_groups(initial_groups);
-    print("Final impacted groups:");
-    print_groups(final_groups);
+    print_impacted_groups(r, t, num_groups, merge);
     print("Computed Entropies:");
     print("H_b: " + format_real(H_b));
     print("H_k: " + format_real(H_k));
