@@ -184,15 +184,16 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   // The same walk sums the adjacency's own part of H_A_G_k_M_b (its edges and
   // degrees), so the adjacency is read once per audit. An odd self-loop count is
   // only noted here and raised where the term is formed, as before.
-  BlockCounts cells;
-  cells.rows.resize(group_count);
-  std::vector<int> sums(group_count, 0);
+  // Each row is compared and stored as soon as it is built, into the stored
+  // row's own storage, so the pass allocates nothing per group.
   Evaluated adjacency_part;
   int odd_loop_node = -1;
   int odd_loop_count = 0;
+  bool stray_columns = false;
   {
     std::vector<int> scratch(group_count, 0);
     std::vector<int> touched;
+    BlockRow actual;
     for (int r = 0; r < groups; ++r) {
       touched.clear();
       for (int i : group_members[r]) {
@@ -224,55 +225,52 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
       }
       std::sort(touched.begin(), touched.end());
       touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      BlockRow& row = cells.rows[r];
+      actual.clear();
+      int sum = 0;
       for (int s : touched) {
-        if (scratch[s] != 0) row.push_back(BlockEntry{s, scratch[s]});
-        sums[r] += scratch[s];
+        if (scratch[s] != 0) actual.push_back(BlockEntry{s, scratch[s]});
+        sum += scratch[s];
         scratch[s] = 0;
       }
-    }
-  }
 
-  bool stray_columns = false;
-  for (int r = 0; r < groups; ++r) {
-    const auto row_index = static_cast<std::size_t>(r);
-    if (row_index < edge_counts.rows.size()) {
-      // Both rows are sorted: walk them together and check every column that
-      // either side holds, in column order.
-      const BlockRow& actual = cells.rows[r];
-      const BlockRow& stored = edge_counts.rows[r];
-      std::size_t a = 0;
-      std::size_t b = 0;
-      while (a < actual.size() || b < stored.size()) {
-        const int column_a = a < actual.size() ? actual[a].group : groups;
-        const int column_b = b < stored.size() ? stored[b].group : groups;
-        if (column_b < 0 || column_b >= groups) {
-          if (b < stored.size()) {
-            stray_columns = true;
-            ++b;
-            continue;
+      const auto row_index = static_cast<std::size_t>(r);
+      if (row_index < edge_counts.rows.size()) {
+        // Both rows are sorted: walk them together and check every column that
+        // either side holds, in column order.
+        const BlockRow& stored = edge_counts.rows[r];
+        std::size_t a = 0;
+        std::size_t b = 0;
+        while (a < actual.size() || b < stored.size()) {
+          const int column_a = a < actual.size() ? actual[a].group : groups;
+          const int column_b = b < stored.size() ? stored[b].group : groups;
+          if (column_b < 0 || column_b >= groups) {
+            if (b < stored.size()) {
+              stray_columns = true;
+              ++b;
+              continue;
+            }
           }
+          const int s = std::min(column_a, column_b);
+          if (s >= groups) break;
+          const int actual_count = column_a == s ? actual[a++].count : 0;
+          const int stored_count = column_b == s ? stored[b++].count : 0;
+          check_count(actual_count, stored_count, throw_error,
+                      [r, s] { return indexed(indexed("edge_counts", r), s); });
         }
-        const int s = std::min(column_a, column_b);
-        if (s >= groups) break;
-        const int actual_count = column_a == s ? actual[a++].count : 0;
-        const int stored_count = column_b == s ? stored[b++].count : 0;
-        check_count(actual_count, stored_count, throw_error,
-                    [r, s] { return indexed(indexed("edge_counts", r), s); });
+        edge_counts.rows[r].assign(actual.begin(), actual.end());
+      } else {
+        if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
+        edge_counts.rows.resize(row_index + 1);
+        edge_counts.rows[r].assign(actual.begin(), actual.end());
       }
-      edge_counts.rows[r] = cells.rows[r];
-    } else {
-      if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
-      edge_counts.rows.resize(row_index + 1);
-      edge_counts.rows[r] = cells.rows[r];
-    }
-    if (row_index < edge_counts_sum.size()) {
-      check_count(sums[r], edge_counts_sum[r], throw_error,
-                  [r] { return indexed("edge_counts_sum", r); });
-      edge_counts_sum[r] = sums[r];
-    } else {
-      if (throw_error) fail_on_stderr("Error: edge_counts_sum is not of correct length.\n");
-      edge_counts_sum.push_back(sums[r]);
+      if (row_index < edge_counts_sum.size()) {
+        check_count(sum, edge_counts_sum[r], throw_error,
+                    [r] { return indexed("edge_counts_sum", r); });
+        edge_counts_sum[r] = sum;
+      } else {
+        if (throw_error) fail_on_stderr("Error: edge_counts_sum is not of correct length.\n");
+        edge_counts_sum.push_back(sum);
+      }
     }
   }
   if (edge_counts.rows.size() != group_count || stray_columns) {
