@@ -52,8 +52,7 @@ while True:
     elapsed = time.perf_counter() - t0
     if elapsed >= seconds:
         break
-print(json.dumps({"proposals_per_s": attempts / elapsed, "groups": int(state.get_nonempty_B()),
-                  "sweeps_timed": None}))
+print(json.dumps({"proposals_per_s": attempts / elapsed, "groups": int(state.get_nonempty_B())}))
 """
 
 
@@ -83,12 +82,24 @@ def run_peer(spec_path, seconds):
     return json.loads(out.strip().splitlines()[-1])
 
 
+def peer_available():
+    try:
+        done = subprocess.run([PEER_PYTHON, "-c", "import graph_tool"], capture_output=True)
+    except OSError:
+        return False
+    return done.returncode == 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="*", default=[1000, 10000, 100000])
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--skip-peer", action="store_true")
     args = parser.parse_args()
+    if not args.skip_peer and not peer_available():
+        print(f"graph-tool is not importable under {PEER_PYTHON}; set it up with "
+              "'apt-get install python3-graph-tool' (Debian) or pass --skip-peer")
+        sys.exit(2)
 
     print(f"load average at start: {os.getloadavg()}")
     print(f"{'N':>7} {'planted':>7} {'start':>5} | {'velt prop/s':>12} {'(groups)':>9} "
