@@ -17,22 +17,4 @@ void FlatCounter::grow() {
   }
 }
 
-bool FlatCounter::same_totals(const FlatCounter& other) const {
-  auto contained = [](const FlatCounter& a, const FlatCounter& b) {
-    for (const CounterSlot& slot : a.slots_) {
-      if (!slot.used || (slot.first == 0 && slot.second == 0)) continue;
-      bool found = false;
-      for (const CounterSlot& candidate : b.slots_) {
-        if (candidate.used && candidate.key == slot.key) {
-          found = candidate.first == slot.first && candidate.second == slot.second;
-          break;
-        }
-      }
-      if (!found) return false;
-    }
-    return true;
-  };
-  return contained(*this, other) && contained(other, *this);
-}
-
 }  // namespace velt::sampler

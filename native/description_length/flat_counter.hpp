@@ -30,9 +30,6 @@ class FlatCounter {
   // Every slot, used or not; readers skip unused ones and zero totals.
   const std::vector<CounterSlot>& slots() const { return slots_; }
 
-  // Equal when the keys with non-zero totals and their totals agree.
-  bool same_totals(const FlatCounter& other) const;
-
  private:
   CounterSlot& find_or_insert(std::int64_t key) {
     if ((used_ + 1) * 2 > slots_.size()) grow();

@@ -33,18 +33,6 @@ int BlockCounts::get(int r, int s) const {
   return it != row.end() && it->group == s ? it->count : 0;
 }
 
-std::size_t BlockCounts::non_zero() const {
-  std::size_t total = 0;
-  for (const BlockRow& row : rows) total += row.size();
-  return total;
-}
-
-long long BlockCounts::row_total(int r) const {
-  long long total = 0;
-  for (const BlockEntry& e : rows[r]) total += e.count;
-  return total;
-}
-
 void BlockCounts::shift(int r, int s, double weight) {
   BlockRow& row = rows[r];
   auto it = find_slot(row, s);

@@ -31,10 +31,6 @@ struct BlockCounts {
 
   // e_rs, 0 when the pair has no entry.
   int get(int r, int s) const;
-  // Every count of the matrix that is not zero, for sizing and reporting.
-  std::size_t non_zero() const;
-  // Sum of row r.
-  long long row_total(int r) const;
   // e_rs = int(e_rs + weight): the update is taken in double on the stored int
   // and truncated toward zero, so any whole-number weight is exact.
   void shift(int r, int s, double weight);
