@@ -75,6 +75,19 @@ constexpr int kMaxTabulated = 1 << 22;
 
 double log_factorial_slow(int n) { return log_gamma(static_cast<double>(n + 1)); }
 
+// The small counts that make up nearly every call, filled once when the module
+// loads and read-only afterwards, so any thread reads them without a lock or a
+// thread-local look-up.
+constexpr int kSharedTabulated = 1 << 16;
+
+std::vector<double> tabulate_small() {
+  std::vector<double> table(kSharedTabulated);
+  for (int i = 0; i < kSharedTabulated; ++i) table[i] = log_factorial_slow(i);
+  return table;
+}
+
+const std::vector<double> shared_log_factorials = tabulate_small();
+
 double log_factorial_grow(int n) {
   thread_local std::vector<double> table;
   if (n >= kMaxTabulated) return log_factorial_slow(n);
@@ -93,6 +106,9 @@ double log_factorial_grow(int n) {
 }  // namespace
 
 double log_factorial(int n) {
+  if (n >= 0 && static_cast<std::size_t>(n) < shared_log_factorials.size()) {
+    return shared_log_factorials[n];
+  }
   if (n >= 0 && n < tabulated_count) return tabulated_log_factorials[n];
   if (n < 0) return log_factorial_slow(n);
   return log_factorial_grow(n);
