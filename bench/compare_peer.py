@@ -31,16 +31,16 @@ PEER_PYTHON = "/usr/bin/python3"
 PEER_SCRIPT = r"""
 import json, sys, time
 import graph_tool.all as gt
-spec = json.load(open(sys.argv[1]))
+graph_data = json.load(open(sys.argv[1]))
 seconds = float(sys.argv[2])
 g = gt.Graph(directed=False)
-g.add_vertex(spec["N"])
+g.add_vertex(graph_data["N"])
 w = g.new_edge_property("int")
-for u, v, weight in spec["edges"]:
+for u, v, weight in graph_data["edges"]:
     e = g.add_edge(u, v)
     w[e] = int(weight)
 b = g.new_vertex_property("int")
-b.a[:] = spec["start"]
+b.a[:] = graph_data["start"]
 gt.seed_rng(0)
 state = gt.BlockState(g, b=b, eweight=w, deg_corr=True)
 state.mcmc_sweep(niter=1)  # warm-up
@@ -56,12 +56,12 @@ print(json.dumps({"proposals_per_s": attempts / elapsed, "groups": int(state.get
 """
 
 
-def run_velt(spec, seconds):
+def run_velt(graph_data, seconds):
     import _velt
 
-    n = spec["N"]
-    neighbors = neighbors_of(n, spec["edges"])
-    start = spec["start"]
+    n = graph_data["N"]
+    neighbors = neighbors_of(n, graph_data["edges"])
+    start = graph_data["start"]
     sampler = _velt.MCMC(neighbors, start, max(start) + 1, degree_correction=0.5, seed=0)
     sampler.MCMC_sweep(1.0)  # warm-up
     sweeps = 0
@@ -76,8 +76,8 @@ def run_velt(spec, seconds):
             "sweeps_timed": sweeps}
 
 
-def run_peer(spec_path, seconds):
-    out = subprocess.run([PEER_PYTHON, "-c", PEER_SCRIPT, spec_path, str(seconds)],
+def run_peer(data_path, seconds):
+    out = subprocess.run([PEER_PYTHON, "-c", PEER_SCRIPT, data_path, str(seconds)],
                          check=True, capture_output=True, text=True).stdout
     return json.loads(out.strip().splitlines()[-1])
 
@@ -107,13 +107,13 @@ def main():
     for n in args.sizes:
         planted = max(2, math.isqrt(n) // 2)
         start_groups = sqrt_groups(n)
-        spec = {"N": n, "edges": planted_edges(n, planted, seed=n),
+        graph_data = {"N": n, "edges": planted_edges(n, planted, seed=n),
                 "start": shuffled_start(n, start_groups, seed=1)}
         with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as handle:
-            json.dump(spec, handle)
+            json.dump(graph_data, handle)
             path = handle.name
         try:
-            velt = run_velt(spec, args.seconds)
+            velt = run_velt(graph_data, args.seconds)
             peer = None if args.skip_peer else run_peer(path, args.seconds)
         finally:
             os.unlink(path)
