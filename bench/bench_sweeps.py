@@ -4,8 +4,8 @@ For each size N (planted-partition graphs of mean degree 10, integer weights
 1-3, sqrt(N) planted groups) and each start (sqrt(N) groups in a shuffled
 order, or one node per group) it prints sweeps per second, proposals per
 second (a sweep makes N proposals and ends with the bookkeeping check), the
-share of a sweep that one bookkeeping check takes (timed on its own right after
-the sweeps), and the peak resident memory of a fresh process that builds and
+share of a sweep that one bookkeeping check takes (the median of five checks
+timed on their own right after the sweeps), and the peak resident memory of a fresh process that builds and
 sweeps that one graph: in total (ru_maxrss, interpreter and the graph's Python
 dicts included) and above what the process held before the sampler was built.
 Each run is a child process with a capped address space and a time limit, so a
@@ -22,6 +22,7 @@ import json
 import os
 import platform
 import resource
+import statistics
 import subprocess
 import sys
 import time
@@ -33,6 +34,7 @@ from planted_graphs import neighbors_of, planted_edges, shuffled_start, sqrt_gro
 DEFAULT_PLAN = {1000: 20, 10000: 5, 50000: 2, 100000: 2}
 ADDRESS_LIMIT = 4 << 30  # bytes of address space per child
 TIME_LIMIT = 600  # seconds per child
+AUDIT_REPEATS = 5  # the audit's time is the median of this many checks
 
 
 def current_rss_mib():
@@ -59,9 +61,12 @@ def run_one(num_nodes, start, sweeps):
     for _ in range(sweeps):
         sampler.MCMC_sweep(1.0)
     sweep_s = (time.perf_counter() - t) / sweeps
-    t = time.perf_counter()
-    sampler.check_state_bookkeeping(True)
-    audit_s = time.perf_counter() - t
+    audits = []
+    for _ in range(AUDIT_REPEATS):
+        t = time.perf_counter()
+        sampler.check_state_bookkeeping(True)
+        audits.append(time.perf_counter() - t)
+    audit_s = statistics.median(audits)
     peak_mib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # KiB on Linux
     return {
         "N": num_nodes, "start": start, "B0": max(partition) + 1, "sweeps": sweeps,
