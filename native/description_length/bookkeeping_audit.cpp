@@ -6,7 +6,6 @@
 #include <iostream>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,7 @@ namespace {
 using numerics::format_real;
 using numerics::print;
 using numerics::value_check;
+using numerics::value_check_scaled;
 
 constexpr double kTolerance = 1e-6;
 constexpr double kConcentrationTolerance = 1e-8;
@@ -49,20 +49,26 @@ std::string indexed(const std::string& name, int index) {
   return name + "[" + std::to_string(index) + "]";
 }
 
-// Membership in both directions through hash sets, reporting the first missing
-// node in list order.
-void check_members(const std::vector<int>& stored, const std::vector<int>& actual, int group) {
-  const std::unordered_set<int> stored_set(stored.begin(), stored.end());
-  for (int node : actual) {
-    if (stored_set.count(node) == 0) {
-      fail_on_stdout("Error: student " + std::to_string(node) + " from actual group " +
+// Membership in both directions, reporting the first missing node in list
+// order. The recomputed group r is every node labelled r, so a stored node
+// belongs to it exactly when its label is r; `marks` (one per node) records which
+// nodes the stored list holds.
+void check_members(const std::vector<int>& stored, std::vector<int>::const_iterator first,
+                   std::vector<int>::const_iterator last, int group,
+                   const std::vector<int>& partition, std::vector<int>& marks) {
+  const auto num_nodes = static_cast<int>(partition.size());
+  for (int node : stored) {
+    if (node >= 0 && node < num_nodes) marks[node] = group;
+  }
+  for (auto it = first; it != last; ++it) {
+    if (marks[*it] != group) {
+      fail_on_stdout("Error: student " + std::to_string(*it) + " from actual group " +
                      std::to_string(group) + " not found in bookkeeping group_members[" +
                      std::to_string(group) + "]\n");
     }
   }
-  const std::unordered_set<int> actual_set(actual.begin(), actual.end());
   for (int node : stored) {
-    if (actual_set.count(node) == 0) {
+    if (node < 0 || node >= num_nodes || partition[node] != group) {
       fail_on_stdout("Error: student " + std::to_string(node) + " from bookkeeping group " +
                      std::to_string(group) + " not found in the actual group_members[" +
                      std::to_string(group) + "]\n");
@@ -70,32 +76,30 @@ void check_members(const std::vector<int>& stored, const std::vector<int>& actua
   }
 }
 
+// Whether a position map already describes `members` exactly.
+bool positions_match(const std::unordered_map<int, std::uint64_t>& positions,
+                     const std::vector<int>& members) {
+  if (positions.size() != members.size()) return false;
+  for (std::size_t p = 0; p < members.size(); ++p) {
+    const auto found = positions.find(members[p]);
+    if (found == positions.end() || found->second != p) return false;
+  }
+  return true;
+}
+
 // H_b; with no nodes there is no partition to describe and ln N is not taken.
-double partition_term(int num_nodes, int num_groups, const std::vector<int>& node_counts) {
-  if (num_nodes == 0) return 0.0;
-  double h = std::log(num_nodes);
-  h += numerics::log_binom(num_nodes - 1, num_groups - 1);
-  h += numerics::log_factorial(num_nodes);
-  for (int r = 0; r < num_groups; ++r) h -= numerics::log_factorial(node_counts[r]);
+Evaluated partition_term(int num_nodes, int num_groups, const std::vector<int>& node_counts) {
+  if (num_nodes == 0) return {};
+  Evaluated h;
+  const auto add = [&h](double part) {
+    h.value += part;
+    h.magnitude += std::fabs(part);
+  };
+  add(std::log(num_nodes));
+  add(numerics::log_binom(num_nodes - 1, num_groups - 1));
+  add(numerics::log_factorial(num_nodes));
+  for (int r = 0; r < num_groups; ++r) add(-numerics::log_factorial(node_counts[r]));
   return h;
-}
-
-// The graph terms are sums of log-factorials of counts up to the total degree D,
-// which cancel to a result far smaller than the parts on near-singleton
-// partitions; their rounding error scales with ln D!, not with the result.
-double largest_part(const std::vector<int>& degrees) {
-  double total = 0.0;
-  for (int d : degrees) total += d;
-  return numerics::log_gamma(total + 1);
-}
-
-// value_check with the tolerance relative to the larger of 1, the recomputed
-// value and `part_scale`; a mismatch beyond that is reported by value_check.
-double check_term(double actual, double stored, double part_scale, bool enabled,
-                  const std::string& name) {
-  const double scale = std::max({1.0, std::fabs(actual), part_scale});
-  if (enabled && std::fabs(actual - stored) <= kTolerance * scale) return actual;
-  return value_check(actual, stored, kTolerance, enabled, name);
 }
 
 }  // namespace
@@ -115,43 +119,57 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   const int groups = num_groups;
   const auto group_count = static_cast<std::size_t>(groups);
 
-  // Membership from scratch, in node order, so every list comes out ascending.
-  std::vector<int> counts(group_count, 0);
-  std::vector<std::vector<int>> members(group_count);
-  std::vector<std::unordered_map<int, std::uint64_t>> positions(group_count);
-  for (int i = 0; i < num_nodes; ++i) {
-    const int g = partition[i];
-    ++counts[g];
-    positions[g][i] = members[g].size();
-    members[g].push_back(i);
+  // Membership from scratch by a counting sort of the nodes by label: every
+  // group's list comes out ascending, with no container built per group.
+  std::vector<int> start(group_count + 1, 0);
+  for (int i = 0; i < num_nodes; ++i) ++start[partition[i] + 1];
+  for (int r = 0; r < groups; ++r) start[r + 1] += start[r];
+  std::vector<int> sorted(static_cast<std::size_t>(num_nodes));
+  {
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int i = 0; i < num_nodes; ++i) sorted[next[partition[i]]++] = i;
   }
+  std::vector<int> marks(static_cast<std::size_t>(num_nodes), -1);
 
   for (int r = 0; r < groups; ++r) {
     const auto index = static_cast<std::size_t>(r);
+    const auto first = sorted.begin() + start[r];
+    const auto last = sorted.begin() + start[r + 1];
+    const int count = start[r + 1] - start[r];
     if (index < node_counts.size()) {
-      if (node_counts[r] != counts[r]) {
+      if (node_counts[r] != count) {
         if (throw_error) {
           fail_on_stderr("Error: node_counts does not match the actual value.\nnode_counts[" +
                          std::to_string(r) + "]: " + std::to_string(node_counts[r]) +
                          ", node_counts_actual[" + std::to_string(r) +
-                         "]: " + std::to_string(counts[r]) + "\n");
+                         "]: " + std::to_string(count) + "\n");
         }
-        node_counts[r] = counts[r];
+        node_counts[r] = count;
       }
     } else {
       if (throw_error) fail_on_stderr("Error: node_counts is not of correct length.\n");
-      node_counts.push_back(counts[r]);
+      node_counts.push_back(count);
     }
 
+    bool rewritten = true;
     if (index < group_members.size()) {
-      if (throw_error) check_members(group_members[r], members[r], r);
-      group_members[r] = std::move(members[r]);
+      if (throw_error) check_members(group_members[r], first, last, r, partition, marks);
+      // Most lists are already ascending after a sweep; only the others are rewritten.
+      if (std::equal(group_members[r].begin(), group_members[r].end(), first, last)) {
+        rewritten = false;
+      } else {
+        group_members[r].assign(first, last);
+      }
     } else {
       if (throw_error) fail_on_stderr("Error: group_members is not of correct length.\n");
-      group_members.push_back(std::move(members[r]));
+      group_members.emplace_back(first, last);
     }
     if (member_positions.size() <= index) member_positions.resize(index + 1);
-    member_positions[r] = std::move(positions[r]);
+    if (rewritten || !positions_match(member_positions[r], group_members[r])) {
+      auto& positions = member_positions[r];
+      positions.clear();
+      for (std::size_t p = 0; p < group_members[r].size(); ++p) positions[group_members[r][p]] = p;
+    }
   }
 
   double norm = 0.0;
@@ -159,49 +177,105 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   node_counts_norm_2 = value_check(norm, node_counts_norm_2, kTolerance, throw_error,
                                    "node_counts_norm_2");
 
-  // Block counts from scratch; weights are whole numbers, so the truncation of
-  // each running sum is exact.
-  std::vector<std::vector<int>> cells(group_count, std::vector<int>(group_count, 0));
-  for (int i = 0; i < num_nodes; ++i) {
-    auto& row = cells[partition[i]];
-    for (const auto& [j, weight] : neighbors[i]) {
-      int& cell = row[partition[j]];
-      cell = static_cast<int>(cell + weight);
-    }
-  }
-  std::vector<int> sums(group_count, 0);
-  for (int r = 0; r < groups; ++r) {
-    for (int s = 0; s < groups; ++s) sums[r] += cells[r][s];
-  }
+  // Block counts from scratch, row by row through the member lists: a scratch
+  // array indexed by group collects one row, and only the groups it touched are
+  // read back, so the pass costs O(N + adjacency + non-zero blocks). Weights are
+  // whole numbers, so the truncation of each running sum is exact.
+  // The same walk sums the adjacency's own part of H_A_G_k_M_b (its edges and
+  // degrees), so the adjacency is read once per audit. An odd self-loop count is
+  // only noted here and raised where the term is formed, as before.
+  // Each row is compared and stored as soon as it is built, into the stored
+  // row's own storage, so the pass allocates nothing per group.
+  Evaluated adjacency_part;
+  int odd_loop_node = -1;
+  int odd_loop_count = 0;
+  bool stray_columns = false;
+  {
+    std::vector<int> scratch(group_count, 0);
+    std::vector<int> touched;
+    BlockRow actual;
+    for (int r = 0; r < groups; ++r) {
+      touched.clear();
+      for (int i : group_members[r]) {
+        for (const auto& [j, weight] : neighbors[i]) {
+          const int s = partition[j];
+          if (scratch[s] == 0) touched.push_back(s);
+          scratch[s] = static_cast<int>(scratch[s] + weight);
+          if (j > i) {
+            const double part = numerics::log_factorial(round_weight(weight));
+            adjacency_part.value += part;
+            adjacency_part.magnitude += part;
+          } else if (j == i) {
+            const int count = round_weight(weight);
+            if (count & 1) {
+              if (odd_loop_node < 0 || i < odd_loop_node) {
+                odd_loop_node = i;
+                odd_loop_count = count;
+              }
+            } else {
+              const double part = numerics::log_factorial2(count);
+              adjacency_part.value += part;
+              adjacency_part.magnitude += part;
+            }
+          }
+        }
+        const double degree_part = numerics::log_factorial(degrees[i]);
+        adjacency_part.value -= degree_part;
+        adjacency_part.magnitude += degree_part;
+      }
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      actual.clear();
+      int sum = 0;
+      for (int s : touched) {
+        if (scratch[s] != 0) actual.push_back(BlockEntry{s, scratch[s]});
+        sum += scratch[s];
+        scratch[s] = 0;
+      }
 
-  for (int r = 0; r < groups; ++r) {
-    const auto row_index = static_cast<std::size_t>(r);
-    for (int s = 0; s < groups; ++s) {
-      const auto column_index = static_cast<std::size_t>(s);
-      if (row_index < edge_counts.size() && column_index < edge_counts[r].size()) {
-        check_count(cells[r][s], edge_counts[r][s], throw_error,
-                    [r, s] { return indexed(indexed("edge_counts", r), s); });
-        edge_counts[r][s] = cells[r][s];
+      const auto row_index = static_cast<std::size_t>(r);
+      if (row_index < edge_counts.rows.size()) {
+        // Both rows are sorted: walk them together and check every column that
+        // either side holds, in column order.
+        const BlockRow& stored = edge_counts.rows[r];
+        std::size_t a = 0;
+        std::size_t b = 0;
+        while (a < actual.size() || b < stored.size()) {
+          const int column_a = a < actual.size() ? actual[a].group : groups;
+          const int column_b = b < stored.size() ? stored[b].group : groups;
+          if (column_b < 0 || column_b >= groups) {
+            if (b < stored.size()) {
+              stray_columns = true;
+              ++b;
+              continue;
+            }
+          }
+          const int s = std::min(column_a, column_b);
+          if (s >= groups) break;
+          const int actual_count = column_a == s ? actual[a++].count : 0;
+          const int stored_count = column_b == s ? stored[b++].count : 0;
+          check_count(actual_count, stored_count, throw_error,
+                      [r, s] { return indexed(indexed("edge_counts", r), s); });
+        }
+        edge_counts.rows[r].assign(actual.begin(), actual.end());
       } else {
         if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
-        if (edge_counts.size() <= row_index) edge_counts.resize(row_index + 1);
-        if (edge_counts[r].size() <= column_index) edge_counts[r].resize(column_index + 1, 0);
-        edge_counts[r][s] = cells[r][s];
+        edge_counts.rows.resize(row_index + 1);
+        edge_counts.rows[r].assign(actual.begin(), actual.end());
+      }
+      if (row_index < edge_counts_sum.size()) {
+        check_count(sum, edge_counts_sum[r], throw_error,
+                    [r] { return indexed("edge_counts_sum", r); });
+        edge_counts_sum[r] = sum;
+      } else {
+        if (throw_error) fail_on_stderr("Error: edge_counts_sum is not of correct length.\n");
+        edge_counts_sum.push_back(sum);
       }
     }
-    if (row_index < edge_counts_sum.size()) {
-      check_count(sums[r], edge_counts_sum[r], throw_error,
-                  [r] { return indexed("edge_counts_sum", r); });
-      edge_counts_sum[r] = sums[r];
-    } else {
-      if (throw_error) fail_on_stderr("Error: edge_counts_sum is not of correct length.\n");
-      edge_counts_sum.push_back(sums[r]);
-    }
   }
-  if (edge_counts.size() != group_count || (groups > 0 && edge_counts[0].size() != group_count)) {
+  if (edge_counts.rows.size() != group_count || stray_columns) {
     if (throw_error) fail_on_stderr("Error: edge_counts dimensions do not match num_groups.\n");
-    edge_counts.resize(group_count);
-    for (auto& row : edge_counts) row.resize(group_count, 0);
+    edge_counts.rows.resize(group_count);
   }
 
   if (density_in < 0) {
@@ -213,15 +287,21 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     double between_edges = 0.0;
     double between_pairs = 0.0;
     for (int r = 0; r < groups; ++r) {
-      within_edges += edge_counts[r][r] * 0.5;
+      within_edges += edge_counts.get(r, r) * 0.5;
       within_pairs += static_cast<double>(node_counts[r]) * node_counts[r] * 0.5;
     }
+    // Whole numbers below 2^53, so these sums are exact in any order: the pairs
+    // between groups are (N^2 - sum of n_r^2) / 2, the weights the upper entries.
+    long long all_nodes = 0;
+    long long squares = 0;
     for (int r = 0; r < groups; ++r) {
-      for (int s = r + 1; s < groups; ++s) {
-        between_edges += edge_counts[r][s];
-        between_pairs += static_cast<double>(node_counts[r]) * node_counts[s];
+      all_nodes += node_counts[r];
+      squares += static_cast<long long>(node_counts[r]) * node_counts[r];
+      for (const BlockEntry& e : edge_counts.rows[r]) {
+        if (e.group > r) between_edges += e.count;
       }
     }
+    between_pairs = static_cast<double>((all_nodes * all_nodes - squares) / 2);
     if (assortative && groups > 1 && within_pairs > 0 && between_pairs > 0) {
       density_in = within_edges / within_pairs;
       if (!(density_in > 0)) density_in = fallback;
@@ -273,15 +353,31 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
           ", degree_correction_concentration=" + format_real(degree_correction_concentration));
   }
 
-  H_b = value_check(partition_term(num_nodes, groups, node_counts), H_b, kTolerance, throw_error,
-                    "H_b");
-  const double part_scale = throw_error ? largest_part(degrees) : 0.0;
-  H_M = check_term(calculate_H_M(), H_M, part_scale, throw_error, "H_M");
-  H_k = check_term(calculate_H_k(), H_k, part_scale, throw_error, "H_k");
-  H_A_G_k_M_b =
-      check_term(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, part_scale, throw_error, "H_A_G_k_M_b");
-  H_A_G_b = check_term((H_A_G_k_M_b + H_k) + H_M, H_A_G_b, part_scale, throw_error, "H_A_G_b");
-  H_A_b = check_term(H_A_G_b + H_b, H_A_b, part_scale, throw_error, "H_A_b");
+  // Each term is compared relative to the magnitude of the parts it sums: with
+  // near-singleton partitions H_A_G_k_M_b is a sum of large log-factorials that
+  // cancel to about 0, and one rounding of those parts is far above 1e-6.
+  // Statistics are rebuilt from the counts just recomputed, never taken from the
+  // ones the moves maintain, and then replace those.
+  TermStatistics fresh = fresh_statistics();
+  const Evaluated partition_h = partition_term(num_nodes, groups, node_counts);
+  H_b = value_check_scaled(partition_h.value, H_b, kTolerance, partition_h.magnitude, throw_error,
+                           "H_b");
+  const Evaluated block_h = H_M_from(fresh);
+  H_M = value_check_scaled(block_h.value, H_M, kTolerance, block_h.magnitude, throw_error, "H_M");
+  const Evaluated degree_h = H_k_from(fresh);
+  H_k = value_check_scaled(degree_h.value, H_k, kTolerance, degree_h.magnitude, throw_error, "H_k");
+  if (odd_loop_node >= 0) numerics::log_factorial2(odd_loop_count);  // throws
+  const Evaluated block_part = H_A_G_k_M_b_block_part();
+  const Evaluated adjacency_h = {adjacency_part.value + block_part.value,
+                                 adjacency_part.magnitude + block_part.magnitude};
+  H_A_G_k_M_b = value_check_scaled(adjacency_h.value, H_A_G_k_M_b, kTolerance,
+                                   adjacency_h.magnitude, throw_error, "H_A_G_k_M_b");
+  const double given_b = (adjacency_h.magnitude + degree_h.magnitude) + block_h.magnitude;
+  H_A_G_b = value_check_scaled((H_A_G_k_M_b + H_k) + H_M, H_A_G_b, kTolerance, given_b,
+                               throw_error, "H_A_G_b");
+  H_A_b = value_check_scaled(H_A_G_b + H_b, H_A_b, kTolerance, given_b + partition_h.magnitude,
+                             throw_error, "H_A_b");
+  statistics = std::move(fresh);
 
   if (verbose) {
     print("Entropy breakdown:");

@@ -42,24 +42,17 @@ double MCMC::group_H_k_term(int group) const {
   return total * std::log(count) - log_factorial(total);
 }
 
-double MCMC::calculate_H_k() const {
+TermStatistics MCMC::fresh_statistics() const {
+  return build_term_statistics(num_nodes, num_groups, node_counts, edge_counts, edge_counts_sum,
+                               degrees);
+}
+
+Evaluated MCMC::H_k_from(const TermStatistics& stats) const {
   if (numerics::verbose) {
     print("Calculating H_k with current edge counts and parameters:");
     print("degree_correction_concentration: " + format_real(degree_correction_concentration));
   }
-  double h = 0.0;
-  if (uses_dirichlet_form(degree_correction_concentration)) {
-    const double c = std::max(degree_correction_concentration, kMinDegreeConcentration);
-    for (int r = 0; r < num_groups; ++r) {
-      h += log_binom(edge_counts_sum[r] + node_counts[r] * c - 1, node_counts[r] * c - 1);
-    }
-    for (int i = 0; i < num_nodes; ++i) h -= log_binom(degrees[i] + c - 1, c - 1);
-  } else {
-    for (int r = 0; r < num_groups; ++r) {
-      h += edge_counts_sum[r] * std::log(node_counts[r]) - log_factorial(edge_counts_sum[r]);
-    }
-    for (int i = 0; i < num_nodes; ++i) h += log_factorial(degrees[i]);
-  }
+  const Evaluated h = evaluate_H_k(stats, degree_correction_concentration);
   if (numerics::verbose) {
     print("Degrees k_i:");
     print(numerics::format_ints(degrees));
@@ -69,65 +62,69 @@ double MCMC::calculate_H_k() const {
   return h;
 }
 
-double MCMC::calculate_H_M() const {
+Evaluated MCMC::H_M_from(const TermStatistics& stats) const {
   if (numerics::verbose) {
     print("Calculating H_M with current edge counts and parameters:");
     print("density_in: " + format_real(density_in) + ", density_out: " + format_real(density_out));
     print("concentration_in: " + format_real(concentration_in) +
           ", concentration_out: " + format_real(concentration_out));
   }
-  // An empty pair's term depends only on the two group sizes, and with many
-  // groups most pairs are empty and most groups small: score each size pair
-  // once. The sum still runs over every pair in order, so nothing changes.
-  constexpr int kCachedSizes = 64;
-  std::vector<double> empty_pair_terms(kCachedSizes * kCachedSizes);
-  std::vector<bool> cached(kCachedSizes * kCachedSizes, false);
-  double h = 0.0;
-  for (int r = 0; r < num_groups; ++r) {
-    // Products in double: n_r * n_s overflows int for groups above 46340 nodes.
-    const double n_r = node_counts[r];
-    h -= log_neg_binom(edge_counts[r][r] / 2, n_r * n_r * density_in * 0.5, concentration_in);
-    for (int s = r + 1; s < num_groups; ++s) {
-      const int count = edge_counts[r][s];
-      if (count == 0 && node_counts[r] < kCachedSizes && node_counts[s] < kCachedSizes) {
-        const int slot = node_counts[r] * kCachedSizes + node_counts[s];
-        if (!cached[slot]) {
-          empty_pair_terms[slot] =
-              log_neg_binom(0, n_r * density_out * node_counts[s], concentration_out);
-          cached[slot] = true;
-        }
-        h -= empty_pair_terms[slot];
-        continue;
+  return evaluate_H_M(stats, density_in, density_out, concentration_in, concentration_out);
+}
+
+// Both from the counts as they stand, through statistics built afresh; the
+// parameter moves use the statistics that node moves keep current instead.
+double MCMC::calculate_H_k() const { return H_k_from(fresh_statistics()).value; }
+double MCMC::calculate_H_M() const { return H_M_from(fresh_statistics()).value; }
+
+Evaluated MCMC::H_A_G_k_M_b_evaluated() const {
+  // Every part is a log-factorial of a non-negative count, so the magnitude is
+  // the sum of the parts with their signs dropped.
+  Evaluated h;
+  for (int i = 0; i < num_nodes; ++i) {
+    // Each undirected edge is counted once, from its lower-numbered end.
+    for (const auto& [j, weight] : neighbors[i]) {
+      double part = 0.0;
+      if (j > i) {
+        part = log_factorial(round_weight(weight));
+      } else if (j == i) {
+        part = log_factorial2(round_weight(weight));
       }
-      h -= log_neg_binom(count, n_r * density_out * node_counts[s], concentration_out);
+      h.value += part;
+      h.magnitude += part;
+    }
+    const double degree_part = log_factorial(degrees[i]);
+    h.value -= degree_part;
+    h.magnitude += degree_part;
+  }
+  const Evaluated blocks = H_A_G_k_M_b_block_part();
+  return {h.value + blocks.value, h.magnitude + blocks.magnitude};
+}
+
+Evaluated MCMC::H_A_G_k_M_b_block_part() const {
+  Evaluated h;
+  for (int r = 0; r < num_groups; ++r) {
+    int row_total = 0;
+    for (const BlockEntry& e : edge_counts.rows[r]) row_total += e.count;
+    const double part = log_factorial(row_total);
+    h.value += part;
+    h.magnitude += part;
+  }
+  for (int r = 0; r < num_groups; ++r) {
+    for (const BlockEntry& e : edge_counts.rows[r]) {
+      double part = 0.0;
+      if (e.group == r) {
+        part = log_factorial2(e.count);
+      } else if (e.group > r) {
+        part = log_factorial(e.count);
+      }
+      h.value -= part;
+      h.magnitude += part;
     }
   }
   return h;
 }
 
-double MCMC::calculate_H_A_G_k_M_b() const {
-  double h = 0.0;
-  for (int i = 0; i < num_nodes; ++i) {
-    // Each undirected edge is counted once, from its lower-numbered end.
-    for (const auto& [j, weight] : neighbors[i]) {
-      if (j > i) {
-        h += log_factorial(round_weight(weight));
-      } else if (j == i) {
-        h += log_factorial2(round_weight(weight));
-      }
-    }
-    h -= log_factorial(degrees[i]);
-  }
-  for (int r = 0; r < num_groups; ++r) {
-    int row_total = 0;
-    for (int s = 0; s < num_groups; ++s) row_total += edge_counts[r][s];
-    h += log_factorial(row_total);
-  }
-  for (int r = 0; r < num_groups; ++r) {
-    h -= log_factorial2(edge_counts[r][r]);
-    for (int s = r + 1; s < num_groups; ++s) h -= log_factorial(edge_counts[r][s]);
-  }
-  return h;
-}
+double MCMC::calculate_H_A_G_k_M_b() const { return H_A_G_k_M_b_evaluated().value; }
 
 }  // namespace velt::sampler

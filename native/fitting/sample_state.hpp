@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "sampler/block_counts.hpp"
+
 namespace velt::fitting {
 
 struct SampleState {
@@ -20,8 +22,11 @@ struct SampleState {
   double H_A_G_k_M_b = 0.0;
   double H_A_G_b = 0.0;
   double description_length = 0.0;  // H_A_b
-  std::vector<int> node_counts;               // empty unless predictive data is stored
-  std::vector<std::vector<int>> edge_counts;  // empty unless predictive data is stored
+  std::vector<int> node_counts;  // empty unless predictive data is stored
+  // Block counts in the sampler's sparse form: edge_counts.rows[r] lists the
+  // (group s, count e_rs) pairs of row r with e_rs != 0, sorted by s; the rows
+  // number num_groups. Empty (no rows) unless predictive data is stored.
+  sampler::BlockCounts edge_counts;
   double concentration_in = 0.0;
   double concentration_out = 0.0;
   double degree_correction_concentration = 0.0;

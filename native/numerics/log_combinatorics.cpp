@@ -1,14 +1,21 @@
 #include "numerics/log_combinatorics.hpp"
 
 #include <cmath>
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velt::numerics {
 namespace {
 
 constexpr double kLn2 = 0.6931471805599453;
+
+// The calling thread's table of ln n! (see log_factorial_grow).
+thread_local const double* tabulated_log_factorials = nullptr;
+thread_local int tabulated_count = 0;
 constexpr double kMinConcentration = 1e-12;
 constexpr double kPoissonConcentration = 1e12;
 
@@ -58,14 +65,61 @@ double log_binom(double n, double k) {
   return (log_gamma(1 + n) - log_gamma(1 + k)) - log_gamma(1 + (n - k));
 }
 
-double log_factorial(int n) { return log_gamma(static_cast<double>(n + 1)); }
+namespace {
+
+// ln n! for 0 <= n < size, grown by doubling on demand. Each thread keeps its
+// own table, so chains never share or lock it; the entries are the log-gamma
+// values themselves, so a table look-up and a direct call agree bit for bit.
+// Counts beyond the cap (huge weights) are rare and computed directly.
+constexpr int kMaxTabulated = 1 << 22;
+
+double log_factorial_slow(int n) { return log_gamma(static_cast<double>(n + 1)); }
+
+// The small counts that make up nearly every call, filled once when the module
+// loads and read-only afterwards, so any thread reads them without a lock or a
+// thread-local look-up.
+constexpr int kSharedTabulated = 1 << 16;
+
+std::vector<double> tabulate_small() {
+  std::vector<double> table(kSharedTabulated);
+  for (int i = 0; i < kSharedTabulated; ++i) table[i] = log_factorial_slow(i);
+  return table;
+}
+
+const std::vector<double> shared_log_factorials = tabulate_small();
+
+double log_factorial_grow(int n) {
+  thread_local std::vector<double> table;
+  if (n >= kMaxTabulated) return log_factorial_slow(n);
+  if (static_cast<std::size_t>(n) >= table.size()) {
+    std::size_t size = std::max<std::size_t>(table.size(), 1024);
+    while (size <= static_cast<std::size_t>(n)) size *= 2;
+    const std::size_t old = table.size();
+    table.resize(size);
+    for (std::size_t i = old; i < size; ++i) table[i] = log_factorial_slow(static_cast<int>(i));
+    tabulated_log_factorials = table.data();
+    tabulated_count = static_cast<int>(size);
+  }
+  return table[n];
+}
+
+}  // namespace
+
+double log_factorial(int n) {
+  if (n >= 0 && static_cast<std::size_t>(n) < shared_log_factorials.size()) {
+    return shared_log_factorials[n];
+  }
+  if (n >= 0 && n < tabulated_count) return tabulated_log_factorials[n];
+  if (n < 0) return log_factorial_slow(n);
+  return log_factorial_grow(n);
+}
 
 double log_factorial2(int n) {
   if (n & 1) {
     throw std::runtime_error("log_factorial2 called with odd integer: " + std::to_string(n));
   }
   const int h = n / 2;
-  return h * kLn2 + log_gamma(static_cast<double>(h + 1));
+  return h * kLn2 + log_factorial(h);
 }
 
 double log_neg_binom(int k, double mean, double concentration) {

@@ -11,4 +11,10 @@ namespace velt::numerics {
 double value_check(double actual, double stored, double tolerance, bool enabled,
                    const std::string& name);
 
+// As value_check, with the tolerance relative to the larger of 1, |actual| and
+// `scale`. A sum whose parts cancel carries the rounding error of its parts, not
+// of its result: callers pass the magnitude of the parts as `scale`.
+double value_check_scaled(double actual, double stored, double tolerance, double scale,
+                          bool enabled, const std::string& name);
+
 }  // namespace velt::numerics

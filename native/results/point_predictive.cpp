@@ -1,9 +1,11 @@
 #include "results/point_predictive.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace velt::results {
@@ -73,14 +75,28 @@ double log_posterior_predictive_at_point(int num_nodes, const std::vector<TestEd
   std::vector<int> node_counts(groups, 0);
   for (int i = 0; i < num_nodes; ++i) node_counts[partition[i]] += 1;
 
-  // Block totals use rounded weights, the degrees the weights themselves.
-  std::vector<std::vector<int>> edge_counts(groups, std::vector<int>(groups, 0));
+  // Block totals use rounded weights, the degrees the weights themselves. The
+  // table is sparse: (row, column, weight) items sorted and merged per cell.
+  std::vector<std::tuple<int, int, int>> items;
+  items.reserve(train_edges.size() * 2);
   for (const auto& [u, v, w] : train_edges) {
     const int a = partition[u];
     const int b = partition[v];
     const int g = static_cast<int>(std::llround(w));
-    edge_counts[a][b] += g;
-    if (u != v) edge_counts[b][a] += g;
+    items.emplace_back(a, b, g);
+    if (u != v) items.emplace_back(b, a, g);
+  }
+  std::sort(items.begin(), items.end());
+  sampler::BlockCounts edge_counts;
+  edge_counts.rows.resize(groups);
+  for (std::size_t i = 0; i < items.size();) {
+    const int a = std::get<0>(items[i]);
+    const int b = std::get<1>(items[i]);
+    int total = 0;
+    for (; i < items.size() && std::get<0>(items[i]) == a && std::get<1>(items[i]) == b; ++i) {
+      total += std::get<2>(items[i]);
+    }
+    if (total != 0) edge_counts.rows[a].push_back(sampler::BlockEntry{b, total});
   }
 
   std::vector<double> degrees(static_cast<std::size_t>(num_nodes), 0.0);

@@ -4,9 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "numerics/log_combinatorics.hpp"
 #include "results/fit_result.hpp"
@@ -82,9 +84,10 @@ double default_scale(const SampleState& first, const std::vector<double>& k) {
         "samples hold no block counts to derive f from; pass f or fit with "
         "store_posterior_predictive_data=True");
   }
+  // Whole numbers: the sum is exact whatever the order of the non-zero entries.
   double total = 0.0;
-  for (int r = 0; r < B; ++r) {
-    for (int s = 0; s < B; ++s) total += static_cast<double>(first.edge_counts[r][s]);
+  for (const auto& row : first.edge_counts.rows) {
+    for (const auto& entry : row) total += static_cast<double>(entry.count);
   }
   const double e_train = 0.5 * total;
   if (e_train == 0.0) {
@@ -122,37 +125,80 @@ double adjacency_term(const SampleState& s, const std::vector<TestEdge>& test_ed
   return 0.0 - A;
 }
 
-// Gamma-Poisson update of the training block totals, scaled by f.
+// log_neg_binom of the test total x of one block pair given its training total.
+double block_pair_term(double x, double n_r, double n_t, double count, bool diagonal,
+                       const SampleState& s, double f) {
+  double m, l, h;
+  if (diagonal) {
+    m = (n_r * (s.density_in * n_r)) * 0.5;
+    l = count * 0.5;
+    h = s.concentration_in;
+  } else {
+    m = (n_r * s.density_out) * n_t;
+    l = count;
+    h = s.concentration_out;
+  }
+  double mu;
+  if (m + h <= 0) {
+    mu = 0.0;
+  } else if (h > kPoissonConcentration) {
+    mu = f * m;
+  } else {
+    mu = ((f * (l + h)) * m) / (m + h);
+  }
+  return log_neg_binom(x, mu, l + h);
+}
+
+// Gamma-Poisson update of the training block totals, scaled by f. A pair empty
+// in both the training counts and the test edges scores a value that depends on
+// the two group sizes alone, so those pairs are summed over a histogram of
+// sizes; only the diagonal, the non-zero training counts and the test pairs are
+// visited one by one.
 double block_term(const SampleState& s, const PairTotals& x, double f, double L) {
   const int B = s.num_groups;
+  const auto size_of = [&s](int r) { return static_cast<double>(s.node_counts[r]); };
+
+  double diagonal = 0.0;
   for (int r = 0; r < B; ++r) {
-    for (int t = r; t < B; ++t) {
-      const auto it = x.find({r, t});
-      const double count = it == x.end() ? 0.0 : it->second;
-      const double n_r = static_cast<double>(s.node_counts[r]);
-      const double n_t = static_cast<double>(s.node_counts[t]);
-      double m, l, h;
-      if (r == t) {
-        m = (n_r * (s.density_in * n_r)) * 0.5;
-        l = s.edge_counts[r][r] * 0.5;
-        h = s.concentration_in;
-      } else {
-        m = (n_r * s.density_out) * n_t;
-        l = s.edge_counts[r][t];
-        h = s.concentration_out;
-      }
-      double mu;
-      if (m + h <= 0) {
-        mu = 0.0;
-      } else if (h > kPoissonConcentration) {
-        mu = f * m;
-      } else {
-        mu = ((f * (l + h)) * m) / (m + h);
-      }
-      L = log_neg_binom(count, mu, l + h) + L;
+    const auto it = x.find({r, r});
+    const double count = it == x.end() ? 0.0 : it->second;
+    diagonal += block_pair_term(count, size_of(r), size_of(r), s.edge_counts.get(r, r), true, s, f);
+  }
+
+  // Off-diagonal pairs with a training count or a test total, each once.
+  std::vector<std::pair<int, int>> visited;
+  for (int r = 0; r < B; ++r) {
+    for (const auto& entry : s.edge_counts.rows[r]) {
+      if (entry.group > r) visited.emplace_back(r, entry.group);
     }
   }
-  return L;
+  for (const auto& [rs, total] : x) {
+    if (rs.first != rs.second) visited.push_back(rs);
+  }
+  std::sort(visited.begin(), visited.end());
+  visited.erase(std::unique(visited.begin(), visited.end()), visited.end());
+  double filled = 0.0;
+  for (const auto& [r, t] : visited) {
+    const auto it = x.find({r, t});
+    const double count = it == x.end() ? 0.0 : it->second;
+    const double training = s.edge_counts.get(r, t);
+    // Counted once here and, as an empty pair, once in the histogram sum below.
+    filled += block_pair_term(count, size_of(r), size_of(t), training, false, s, f) -
+              block_pair_term(0.0, size_of(r), size_of(t), 0.0, false, s, f);
+  }
+
+  std::map<int, double> groups_of_size;
+  for (int r = 0; r < B; ++r) groups_of_size[s.node_counts[r]] += 1.0;
+  double empty = 0.0;
+  for (auto a = groups_of_size.begin(); a != groups_of_size.end(); ++a) {
+    const double n_a = a->first;
+    const double same = a->second * (a->second - 1) * 0.5;
+    if (same > 0) empty += same * block_pair_term(0.0, n_a, n_a, 0.0, false, s, f);
+    for (auto b = std::next(a); b != groups_of_size.end(); ++b) {
+      empty += (a->second * b->second) * block_pair_term(0.0, n_a, b->first, 0.0, false, s, f);
+    }
+  }
+  return ((diagonal + empty) + filled) + L;
 }
 
 // Dirichlet-multinomial split of each group's test degree given the training
@@ -163,12 +209,23 @@ double degree_term(const SampleState& s, const std::vector<double>& k,
   const int B = s.num_groups;
   const double delta = std::max(kMinDegreeConcentration, s.degree_correction_concentration);
   const bool uniform = delta > kUniformDegreeConcentration;
+  // Nodes grouped by label, each group in ascending node order (a counting sort),
+  // so every group is visited once instead of scanning all nodes per group.
+  std::vector<int> start(static_cast<std::size_t>(B) + 1, 0);
+  for (int j = 0; j < N; ++j) start[s.partition[j] + 1] += 1;
+  for (int r = 0; r < B; ++r) start[r + 1] += start[r];
+  std::vector<int> by_group(static_cast<std::size_t>(N));
+  {
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int j = 0; j < N; ++j) by_group[next[s.partition[j]]++] = j;
+  }
   for (int r = 0; r < B; ++r) {
+    // Whole numbers: exact in any order.
     double t_r = 0.0;
-    for (int c = 0; c < B; ++c) t_r += static_cast<double>(s.edge_counts[r][c]);
+    for (const auto& entry : s.edge_counts.rows[r]) t_r += static_cast<double>(entry.count);
     double T_r = 0.0;
-    for (int j = 0; j < N; ++j) {
-      if (s.partition[j] != r) continue;
+    for (int position = start[r]; position < start[r + 1]; ++position) {
+      const int j = by_group[position];
       const double d_j = training_degrees[j];
       if (uniform) {
         L = L - numerics::log_gamma(1 + k[j]);

@@ -1,4 +1,5 @@
 // Defines members of MCMC declared in sampler/mcmc.hpp: the node relabelling engine.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <unordered_set>
@@ -36,38 +37,30 @@ void shift_count(int& count, double weight) { count = static_cast<int>(count + w
 constexpr double kTakeOut = 1.0;
 constexpr double kPutBack = -1.0;
 
-// A pair of two impacted groups is visited from both sides, hence the weight 1/2;
-// a pair with a group outside the set is visited once, from the impacted side.
-void add_group_terms_H_M(MCMC& m, const std::unordered_set<int>& groups, double sign) {
-  for (int g : groups) {
-    for (int s = 0; s < m.num_groups; ++s) {
-      if (s == g) {
-        // Diagonal counts are even, so halving in double equals the integer halving.
-        const double mean = static_cast<double>(m.node_counts[g]) * m.node_counts[g] *
-                            m.density_in * 0.5;
-        m.H_M += sign * log_neg_binom(m.edge_counts[g][g] * 0.5, mean, m.concentration_in);
-      } else {
-        const double weight = groups.count(s) ? 0.5 : 1.0;
-        const double mean = m.node_counts[g] * m.density_out * m.node_counts[s];
-        m.H_M += (sign * weight) * log_neg_binom(m.edge_counts[g][s], mean, m.concentration_out);
-      }
-    }
-  }
+bool contains(const std::vector<int>& groups, int g) {
+  return std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
-// H_A_G_k_M_b holds +ln e_g! - ln e_gg!! - sum over s != g of ln e_gs! per group.
-void add_group_terms_H_A_G_k_M_b(MCMC& m, const std::unordered_set<int>& groups, double sign) {
-  for (int g : groups) {
-    for (int s = 0; s < m.num_groups; ++s) {
-      if (s == g) {
-        m.H_A_G_k_M_b += sign * log_factorial2(m.edge_counts[g][g]);
-      } else {
-        const double weight = groups.count(s) ? 0.5 : 1.0;
-        m.H_A_G_k_M_b += (sign * weight) * log_factorial(m.edge_counts[g][s]);
-      }
-    }
-    m.H_A_G_k_M_b -= sign * log_factorial(m.edge_counts_sum[g]);
+void insert_once(std::vector<int>& groups, int g) {
+  if (!contains(groups, g)) groups.push_back(g);
+}
+
+// The impacted groups as the diagnostics list them: in the iteration order of
+// hash sets built by these same steps, so the narration keeps its order.
+void print_impacted_groups(int r, int t, int num_groups, bool merge) {
+  std::unordered_set<int> initial{r};
+  if (t < num_groups) initial.insert(t);
+  std::unordered_set<int> final_set{r, t};
+  if (merge) {
+    const int last = num_groups - 1;
+    initial.insert(last);
+    if (r == last) final_set.erase(r);
+    if (t == last) final_set.erase(t);
   }
+  print("Initial impacted groups:");
+  for (int g : initial) print(std::to_string(g));
+  print("Final impacted groups:");
+  for (int g : final_set) print(std::to_string(g));
 }
 
 }  // namespace
@@ -82,27 +75,29 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   int t = target;
   if (whole_group && t == r) t = num_groups - 1;
 
-  std::unordered_set<int> initial_groups{r};
-  if (t < num_groups) initial_groups.insert(t);
-  std::unordered_set<int> final_groups{r, t};
+  std::vector<int> initial_groups{r};
+  if (t < num_groups) insert_once(initial_groups, t);
+  std::vector<int> final_groups{r};
+  insert_once(final_groups, t);
   const bool merge = whole_group && t < num_groups;
   if (merge) {
     // The emptied group r is closed by relabelling the last group as r, so the
     // last group's terms leave under its old label and come back under r.
     const int last = num_groups - 1;
-    initial_groups.insert(last);
-    if (r == last) final_groups.erase(r);
-    if (t == last) final_groups.erase(t);
+    insert_once(initial_groups, last);
+    const auto drop = [&final_groups](int g) {
+      final_groups.erase(std::remove(final_groups.begin(), final_groups.end(), g),
+                         final_groups.end());
+    };
+    if (r == last) drop(r);
+    if (t == last) drop(t);
   }
 
   const bool verbose = numerics::verbose;
   const bool timing = numerics::timing;
   if (verbose) {
     if (merge) print("Merging groups " + std::to_string(r) + " and " + std::to_string(t));
-    print("Initial impacted groups:");
-    for (int g : initial_groups) print(std::to_string(g));
-    print("Final impacted groups:");
-    for (int g : final_groups) print(std::to_string(g));
+    print_impacted_groups(r, t, num_groups, merge);
     print("Computed Entropies:");
     print("H_b: " + format_real(H_b));
     print("H_k: " + format_real(H_k));
@@ -128,7 +123,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   if (verbose) print("Initial H(M): " + format_real(H_M) + " before removing terms");
 
   if (timing) start = Clock::now();
-  add_group_terms_H_M(*this, initial_groups, kTakeOut);
+  for (int g : initial_groups) H_M += kTakeOut * group_H_M_terms(g, initial_groups);
   if (timing) add_elapsed(time_H_M, start);
   if (verbose) {
     print("H(M) after removing initial terms: " + format_real(H_M));
@@ -136,13 +131,16 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   }
 
   if (timing) start = Clock::now();
-  add_group_terms_H_A_G_k_M_b(*this, initial_groups, kTakeOut);
+  for (int g : initial_groups) {
+    H_A_G_k_M_b += kTakeOut * group_H_A_G_k_M_b_terms(g, initial_groups);
+  }
   if (timing) add_elapsed(time_H_A_G_k_M_b, start);
   if (verbose) print("H(A|k,M,b) after removing initial terms: " + format_real(H_A_G_k_M_b));
 
   for (int g : initial_groups) {
     node_counts_norm_2 -= static_cast<double>(node_counts[g]) * node_counts[g];
   }
+  update_statistics(initial_groups, -1);
 
   // Move the nodes one by one; nodes already moved carry the new label, so an edge
   // between two moved nodes ends on the diagonal of t.
@@ -157,10 +155,10 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
 
     for (const auto& [j, w] : neighbors[v]) {
       const int s = partition[j];
-      shift_count(edge_counts[r][s], -w);
+      edge_counts.shift(r, s, -w);
       shift_count(edge_counts_sum[r], -w);
       if (j != v) {
-        shift_count(edge_counts[s][r], -w);
+        edge_counts.shift(s, r, -w);
         shift_count(edge_counts_sum[s], -w);
       }
     }
@@ -172,8 +170,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
       member_positions.emplace_back();
       node_counts.push_back(0);
       edge_counts_sum.push_back(0);
-      edge_counts.emplace_back(num_groups, 0);
-      for (auto& row : edge_counts) row.push_back(0);
+      edge_counts.add_row();
       num_groups += 1;
     }
 
@@ -183,10 +180,10 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
 
     for (const auto& [j, w] : neighbors[v]) {
       const int s = partition[j];
-      shift_count(edge_counts[t][s], w);
+      edge_counts.shift(t, s, w);
       shift_count(edge_counts_sum[t], w);
       if (j != v) {
-        shift_count(edge_counts[s][t], w);
+        edge_counts.shift(s, t, w);
         shift_count(edge_counts_sum[s], w);
       }
     }
@@ -200,8 +197,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     member_positions.pop_back();
     node_counts.pop_back();
     edge_counts_sum.pop_back();
-    edge_counts.pop_back();
-    for (auto& row : edge_counts) row.pop_back();
+    edge_counts.rows.pop_back();
     num_groups -= 1;
   }
 
@@ -209,6 +205,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   for (int g : final_groups) {
     node_counts_norm_2 += static_cast<double>(node_counts[g]) * node_counts[g];
   }
+  update_statistics(final_groups, +1);
   if (!assortative && num_groups > 1) density_out = density_in;
 
   H_b += numerics::log_binom(num_nodes - 1, num_groups - 1);
@@ -219,11 +216,13 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   if (timing) add_elapsed(time_H_k, start);
 
   if (timing) start = Clock::now();
-  add_group_terms_H_M(*this, final_groups, kPutBack);
+  for (int g : final_groups) H_M += kPutBack * group_H_M_terms(g, final_groups);
   if (timing) add_elapsed(time_H_M, start);
 
   if (timing) start = Clock::now();
-  add_group_terms_H_A_G_k_M_b(*this, final_groups, kPutBack);
+  for (int g : final_groups) {
+    H_A_G_k_M_b += kPutBack * group_H_A_G_k_M_b_terms(g, final_groups);
+  }
   if (timing) add_elapsed(time_H_A_G_k_M_b, start);
 
   const double delta_H_b = H_b - old_H_b;
@@ -249,7 +248,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     print("H_M_delta: " + format_real(delta_H_M));
     print("H_A_G_k_M_b_delta: " + format_real(delta_H_A_G_k_M_b));
     print("M:");
-    print(edge_counts);
+    print(edge_counts.dense(num_groups));
   }
 
   H_A_G_b += (delta_H_k + delta_H_M) + delta_H_A_G_k_M_b;
@@ -262,13 +261,73 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   }
 }
 
+double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
+  const int n_g = node_counts[g];
+  // Diagonal counts are even, so halving in double equals the integer halving.
+  const double mean_in = static_cast<double>(n_g) * n_g * density_in * 0.5;
+  double h = log_neg_binom(edge_counts.get(g, g) * 0.5, mean_in, concentration_in);
+
+  // Every other group as if its pair with g were empty: the term depends only on
+  // the two sizes, so it is summed over the size histogram. Pairs with another
+  // impacted group count 1/2, since that group adds them too.
+  double empty = 0.0;
+  for (int size : statistics.sizes.sizes()) {
+    empty += statistics.sizes.groups_of(size) *
+             log_neg_binom(0, n_g * density_out * size, concentration_out);
+  }
+  empty -= log_neg_binom(0, n_g * density_out * n_g, concentration_out);
+  for (int s : impacted) {
+    if (s != g) {
+      empty -= 0.5 * log_neg_binom(0, n_g * density_out * node_counts[s], concentration_out);
+    }
+  }
+
+  // Then what the non-empty pairs add on top of being empty.
+  double filled = 0.0;
+  for (const BlockEntry& e : edge_counts.rows[g]) {
+    if (e.group == g) continue;
+    const double weight = contains(impacted, e.group) ? 0.5 : 1.0;
+    const double mean = n_g * density_out * node_counts[e.group];
+    filled += weight * log_neg_binom_excess(e.count, mean, concentration_out);
+  }
+  return h + (empty + filled);
+}
+
+// +ln e_gg!! + sum over s != g of ln e_gs! - ln e_g!; empty pairs add ln 0! = 0.
+double MCMC::group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) const {
+  double h = 0.0;
+  for (const BlockEntry& e : edge_counts.rows[g]) {
+    if (e.group == g) {
+      h += log_factorial2(e.count);
+    } else {
+      const double weight = contains(impacted, e.group) ? 0.5 : 1.0;
+      h += weight * log_factorial(e.count);
+    }
+  }
+  return h - log_factorial(edge_counts_sum[g]);
+}
+
+// Adds (+1) or removes (-1) the statistics of the impacted groups; a pair of
+// two impacted groups is counted once, from its lower label.
+void MCMC::update_statistics(const std::vector<int>& impacted, int delta) {
+  for (int g : impacted) {
+    const std::int64_t n_g = node_counts[g];
+    statistics.sizes.add(node_counts[g], delta);
+    statistics.diagonal.add(edge_counts.get(g, g) / 2, n_g * n_g, delta);
+    statistics.group_totals.add(pack_group_total(edge_counts_sum[g], node_counts[g]), delta);
+    for (const BlockEntry& e : edge_counts.rows[g]) {
+      if (e.group == g || (e.group < g && contains(impacted, e.group))) continue;
+      statistics.off_diagonal.add(e.count, n_g * node_counts[e.group], delta);
+    }
+  }
+}
+
 void MCMC::swap_groups(int a, int b) {
   std::swap(group_members[a], group_members[b]);
   std::swap(member_positions[a], member_positions[b]);
   std::swap(node_counts[a], node_counts[b]);
 
-  for (int s = 0; s < num_groups; ++s) std::swap(edge_counts[a][s], edge_counts[b][s]);
-  for (int s = 0; s < num_groups; ++s) std::swap(edge_counts[s][a], edge_counts[s][b]);
+  edge_counts.swap_labels(a, b);
 
   std::swap(edge_counts_sum[a], edge_counts_sum[b]);
 

@@ -10,6 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "description_length/term_statistics.hpp"
+#include "sampler/block_counts.hpp"
+
 namespace velt::sampler {
 
 using Adjacency = std::vector<std::unordered_map<int, double>>;
@@ -83,7 +86,7 @@ class MCMC {
   std::vector<int> node_counts;
   std::vector<std::vector<int>> group_members;
   std::vector<std::unordered_map<int, std::uint64_t>> member_positions;
-  std::vector<std::vector<int>> edge_counts;
+  BlockCounts edge_counts;  // sparse: only non-zero block counts are held
   std::vector<int> edge_counts_sum;
   double concentration_in = 0.0;
   double concentration_out = 0.0;
@@ -102,7 +105,24 @@ class MCMC {
   // the sampler alone, so other samplers and the driving thread cannot shift it.
   std::mt19937 engine;
 
+  // Histograms of group sizes, block counts and group totals, kept current by
+  // node moves so that a parameter move rescores from distinct values only.
+  TermStatistics statistics;
+
  private:
+  // H_M and H_k from statistics, with the diagnostics of calculate_H_M/H_k.
+  Evaluated H_M_from(const TermStatistics& stats) const;
+  Evaluated H_k_from(const TermStatistics& stats) const;
+  Evaluated H_A_G_k_M_b_evaluated() const;
+  // Its part from the block counts: + ln e_r! - ln e_rr!! - ln e_rs! (r < s).
+  Evaluated H_A_G_k_M_b_block_part() const;
+  TermStatistics fresh_statistics() const;
+  // Node-move helpers (flip_nodes.cpp): the H_M and H_A_G_k_M_b terms of group g,
+  // pairs with another group of `impacted` weighted 1/2.
+  double group_H_M_terms(int g, const std::vector<int>& impacted) const;
+  double group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) const;
+  void update_statistics(const std::vector<int>& impacted, int delta);
+
   // The degree part of H_k that belongs to one group (used by node moves).
   double group_H_k_term(int group) const;
 };

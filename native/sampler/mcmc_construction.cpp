@@ -68,7 +68,7 @@ MCMC::MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups,
   node_counts.assign(initial_groups, 0);
   group_members.assign(initial_groups, {});
   member_positions.assign(initial_groups, {});
-  edge_counts.assign(initial_groups, std::vector<int>(initial_groups, 0));
+  edge_counts.rows.assign(initial_groups, {});
   edge_counts_sum.assign(initial_groups, 0);
 
   if (!variation_in_fixed) free_parameters.emplace_back("variation_in");

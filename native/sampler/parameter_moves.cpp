@@ -66,7 +66,8 @@ void MCMC::propose_parameter_move() {
 
   double& term = rescores_H_k ? H_k : H_M;
   const double old_term = term;
-  term = rescores_H_k ? calculate_H_k() : calculate_H_M();
+  // From the histograms that node moves keep current: O(distinct values).
+  term = rescores_H_k ? H_k_from(statistics).value : H_M_from(statistics).value;
   const double delta = term - old_term;
 
   const double u = numerics::uniform_random(engine);

@@ -27,11 +27,12 @@ void MCMC::propose_move() {
   for (const auto& entry : move_weights) total += entry.second;
 
   // Scanned in this fixed order; the first kind whose running share exceeds u wins.
+  // Keys held as strings once, so the look-up builds no string per proposal.
   struct Kind {
-    const char* key;
+    std::string key;
     bool single_site;
   };
-  static constexpr Kind kinds[] = {{"parameter_move", false}, {"single_site_move", true}};
+  static const Kind kinds[] = {{"parameter_move", false}, {"single_site_move", true}};
   const Kind* chosen = nullptr;
   double running = 0.0;
   for (const Kind& kind : kinds) {

@@ -118,6 +118,15 @@ inline void expect_consistent(const MCMC& s) {
   EXPECT_TRUE(near_value(fresh.H_A_G_k_M_b, s.H_A_G_k_M_b, "H_A_G_k_M_b"));
   EXPECT_TRUE(near_value(fresh.H_A_G_b, s.H_A_G_b, "H_A_G_b"));
   EXPECT_TRUE(near_value(fresh.H_A_b, s.H_A_b, "H_A_b"));
+  // The histograms that node moves keep for the parameter moves.
+  EXPECT_TRUE(near_value(fresh.H_M,
+                         sampler::evaluate_H_M(s.statistics, s.density_in, s.density_out,
+                                               s.concentration_in, s.concentration_out)
+                             .value,
+                         "H_M from kept statistics"));
+  EXPECT_TRUE(near_value(
+      fresh.H_k, sampler::evaluate_H_k(s.statistics, s.degree_correction_concentration).value,
+      "H_k from kept statistics"));
 }
 
 // Lines written to standard output by `action`.

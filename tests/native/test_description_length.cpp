@@ -97,9 +97,10 @@ TEST(Terms, ZeroDegreeConcentrationUsesTheFloor) {
   EXPECT_DOUBLE_EQ(s.H_k, expected);
 }
 
-// Empty pairs are scored once per pair of group sizes; the sum must still equal
-// the plain pair-by-pair formula bit for bit, also for groups too large to cache.
-TEST(Terms, BlockTermOverManyGroupsEqualsThePlainSumExactly) {
+// Empty pairs are scored once per pair of group sizes and filled pairs by their
+// excess over empty; the sum must equal the plain pair-by-pair formula within
+// 1e-12 of the magnitude of its parts.
+TEST(Terms, BlockTermOverManyGroupsMatchesThePlainSum) {
   std::vector<std::tuple<int, int, double>> edges;
   for (int u = 0; u < 300; ++u) {
     for (int v = u + 1; v < 300; v += 7 + u % 5) edges.emplace_back(u, v, 1.0 + (u + v) % 3);
@@ -110,23 +111,29 @@ TEST(Terms, BlockTermOverManyGroupsEqualsThePlainSumExactly) {
   args.variation_in = 0.4;
   args.variation_out = 0.7;
   MCMC s = build(args);
+  const auto e = s.edge_counts.dense(s.num_groups);
   double expected = 0.0;
+  double parts = 0.0;
   for (int r = 0; r < s.num_groups; ++r) {
     const double n_r = s.node_counts[r];
-    expected -= log_neg_binom(s.edge_counts[r][r] / 2, n_r * n_r * s.density_in * 0.5,
-                              s.concentration_in);
+    const double diagonal =
+        log_neg_binom(e[r][r] / 2, n_r * n_r * s.density_in * 0.5, s.concentration_in);
+    expected -= diagonal;
+    parts += std::fabs(diagonal);
     for (int t = r + 1; t < s.num_groups; ++t) {
-      expected -= log_neg_binom(s.edge_counts[r][t], n_r * s.density_out * s.node_counts[t],
-                                s.concentration_out);
+      const double pair =
+          log_neg_binom(e[r][t], n_r * s.density_out * s.node_counts[t], s.concentration_out);
+      expected -= pair;
+      parts += std::fabs(pair);
     }
   }
-  EXPECT_EQ(s.calculate_H_M(), expected);
-  EXPECT_EQ(s.H_M, expected);
+  EXPECT_NEAR(s.calculate_H_M(), expected, 1e-12 * parts + 1e-12);
+  EXPECT_NEAR(s.H_M, expected, 1e-12 * parts + 1e-12);
 }
 
 TEST(Terms, OddDiagonalCountIsHalvedInBlockTermAndThrowsInAdjacencyTerm) {
   MCMC s = one_edge_in_one_group();
-  s.edge_counts[0][0] = 7;
+  s.edge_counts.shift(0, 0, 7 - s.edge_counts.get(0, 0));
   EXPECT_DOUBLE_EQ(s.calculate_H_M(), -log_neg_binom(3, 4 * s.density_in * 0.5, kInf));
   try {
     s.calculate_H_A_G_k_M_b();
@@ -142,7 +149,7 @@ TEST(Terms, AdjacencyEntryRoundsWhileAuditTruncatesBlockCounts) {
   s.neighbors[0][1] = s.neighbors[1][0] = 2.5;
   EXPECT_EQ(s.calculate_H_A_G_k_M_b(), with_three);
   s.check_state_bookkeeping(false);
-  EXPECT_EQ(s.edge_counts[0][1], 2);
+  EXPECT_EQ(s.edge_counts.get(0, 1), 2);
 }
 
 TEST(Terms, ZeroDensityBetweenGroupsIsInfiniteOnlyWithEdgesBetween) {
@@ -260,21 +267,22 @@ INSTANTIATE_TEST_SUITE_P(
         AuditCase{"SizeTerm", [](MCMC& s) { s.node_counts_norm_2 += 1; },
                   "Error: node_counts_norm_2 does not match the actual value.\n"
                   "node_counts_norm_2: 10, node_counts_norm_2_actual: 9\n"},
-        AuditCase{"BlockCountOffByOne", [](MCMC& s) { s.edge_counts[1][2] += 1; },
+        AuditCase{"BlockCountOffByOne", [](MCMC& s) { s.edge_counts.shift(1, 2, 1); },
                   "Error: edge_counts[1][2] does not match the actual value.\n"
                   "edge_counts[1][2]: 2, edge_counts[1][2]_actual: 1\n"},
-        AuditCase{"BlockRowShort", [](MCMC& s) { s.edge_counts[2].pop_back(); },
-                  "Error: edge_counts is not of correct length.\n"},
-        AuditCase{"BlockRowMissing", [](MCMC& s) { s.edge_counts.pop_back(); },
+        AuditCase{"BlockEntryDropped", [](MCMC& s) { s.edge_counts.shift(1, 2, -1); },
+                  "Error: edge_counts[1][2] does not match the actual value.\n"
+                  "edge_counts[1][2]: 0, edge_counts[1][2]_actual: 1\n"},
+        AuditCase{"BlockRowMissing", [](MCMC& s) { s.edge_counts.rows.pop_back(); },
                   "Error: edge_counts is not of correct length.\n"},
         AuditCase{"GroupTotal", [](MCMC& s) { s.edge_counts_sum[0] -= 1; },
                   "Error: edge_counts_sum[0] does not match the actual value.\n"
                   "edge_counts_sum[0]: 4, edge_counts_sum[0]_actual: 5\n"},
         AuditCase{"GroupTotalsShort", [](MCMC& s) { s.edge_counts_sum.pop_back(); },
                   "Error: edge_counts_sum is not of correct length.\n"},
-        AuditCase{"ExtraBlockRow", [](MCMC& s) { s.edge_counts.push_back({0, 0, 0}); },
+        AuditCase{"ExtraBlockRow", [](MCMC& s) { s.edge_counts.add_row(); },
                   "Error: edge_counts dimensions do not match num_groups.\n"},
-        AuditCase{"ExtraBlockColumn", [](MCMC& s) { s.edge_counts[0].push_back(0); },
+        AuditCase{"ExtraBlockColumn", [](MCMC& s) { s.edge_counts.rows[0].push_back({3, 1}); },
                   "Error: edge_counts dimensions do not match num_groups.\n"},
         AuditCase{"UntiedDensities", [](MCMC& s) { s.density_out = s.density_in * 2; },
                   "Error: density_out does not match the actual value.\n", false},

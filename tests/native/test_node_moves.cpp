@@ -63,7 +63,6 @@ TEST_F(NodeMoves, MoveToLabelBOpensAGroupHoldingOnlyThatNode) {
   EXPECT_EQ(s.group_members[3], (std::vector<int>{3}));
   EXPECT_EQ(s.node_counts, (std::vector<int>{3, 1, 2, 1}));
   ASSERT_EQ(s.edge_counts.size(), 4u);
-  for (const auto& row : s.edge_counts) EXPECT_EQ(row.size(), 4u);
   expect_consistent(s);
 }
 
@@ -118,22 +117,22 @@ TEST_F(NodeMoves, SelfLoopCountsOnceOnEachDiagonal) {
   // Node 3 carries only a self-loop of weight 2 (stored as 4) and one edge to node 2.
   MCMC s = make_sampler(adjacency(4, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 3, 2}}),
                         {0, 0, 1, 1});
-  const auto before = s.edge_counts;
+  const auto before = s.edge_counts.dense(s.num_groups);
   s.flip_nodes({3}, 0);
-  EXPECT_EQ(s.edge_counts[1][1], before[1][1] - 4 - 2);
-  EXPECT_EQ(s.edge_counts[0][0], before[0][0] + 4);
-  EXPECT_EQ(s.edge_counts[0][1], before[0][1] + 1);
+  EXPECT_EQ(s.edge_counts.get(1, 1), before[1][1] - 4 - 2);
+  EXPECT_EQ(s.edge_counts.get(0, 0), before[0][0] + 4);
+  EXPECT_EQ(s.edge_counts.get(0, 1), before[0][1] + 1);
   expect_consistent(s);
 }
 
 TEST_F(NodeMoves, TwoAdjacentNodesMovedTogetherKeepTheirEdgeOnTheTargetDiagonal) {
   // Nodes 3 and 4 share an edge of weight 3; node 5 stays behind in group 1.
   MCMC s = make_sampler(seven_node_graph(), {0, 0, 0, 1, 1, 1, 2});
-  const auto before = s.edge_counts;
+  const auto before = s.edge_counts.dense(s.num_groups);
   s.flip_nodes({3, 4}, 2);
   // 3-4 lands there as 2 * 3; 4-6 (weight 1) joins it as 2 * 1, and the self-loop of
   // node 3 (stored as 2) comes along once.
-  EXPECT_EQ(s.edge_counts[2][2], before[2][2] + 2 * 3 + 2 * 1 + 2);
+  EXPECT_EQ(s.edge_counts.get(2, 2), before[2][2] + 2 * 3 + 2 * 1 + 2);
   EXPECT_EQ(s.node_counts, (std::vector<int>{3, 1, 3}));
   expect_consistent(s);
 }
@@ -208,9 +207,9 @@ TEST_F(NodeMoves, SwapGroupsExchangesLabelsAndLeavesTermsAlone) {
   const MCMC before = s;
   s.swap_groups(0, 2);
   EXPECT_EQ(s.partition, (std::vector<int>{2, 2, 2, 1, 1, 0, 0}));
-  EXPECT_EQ(s.edge_counts[0][0], before.edge_counts[2][2]);
-  EXPECT_EQ(s.edge_counts[0][1], before.edge_counts[2][1]);
-  EXPECT_EQ(s.edge_counts[1][2], before.edge_counts[1][0]);
+  EXPECT_EQ(s.edge_counts.get(0, 0), before.edge_counts.get(2, 2));
+  EXPECT_EQ(s.edge_counts.get(0, 1), before.edge_counts.get(2, 1));
+  EXPECT_EQ(s.edge_counts.get(1, 2), before.edge_counts.get(1, 0));
   EXPECT_EQ(s.H_A_b, before.H_A_b);
   expect_consistent(s);
 }
@@ -240,7 +239,8 @@ TEST_F(NodeMoves, VerboseNarratesInTheWrittenOrder) {
   const auto m = std::find(lines.begin(), lines.end(), "M:");
   EXPECT_EQ(*(m + 1), [&] {
     std::string row;
-    for (int value : s.edge_counts[0]) row += std::to_string(value) + " ";
+    const auto matrix = s.edge_counts.dense(s.num_groups);
+    for (int value : matrix[0]) row += std::to_string(value) + " ";
     return row;
   }());
   const std::string initial_H_M =

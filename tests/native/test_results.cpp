@@ -46,7 +46,7 @@ SampleState scored_sample(std::vector<int> partition, std::vector<int> node_coun
   s.partition = std::move(partition);
   s.num_groups = static_cast<int>(node_counts.size());
   s.node_counts = std::move(node_counts);
-  s.edge_counts = std::move(edge_counts);
+  s.edge_counts = velt::sampler::BlockCounts::from_dense(edge_counts);
   s.density_in = density_in;
   s.density_out = density_out;
   s.concentration_in = concentration_in;

@@ -44,7 +44,7 @@ TEST(Construction, GroupCountIsLargestLabelPlusOne) {
   EXPECT_EQ(s.num_groups, 2);
   EXPECT_EQ(s.node_counts, (std::vector<int>{2, 1}));
   EXPECT_EQ(s.group_members, (std::vector<std::vector<int>>{{0, 1}, {2}}));
-  EXPECT_EQ(s.edge_counts, (std::vector<std::vector<int>>{{2, 1}, {1, 0}}));
+  EXPECT_EQ(s.edge_counts.dense(2), (std::vector<std::vector<int>>{{2, 1}, {1, 0}}));
   EXPECT_EQ(s.edge_counts_sum, (std::vector<int>{3, 1}));
   EXPECT_DOUBLE_EQ(s.node_counts_norm_2, 5.0);
   expect_consistent_members(s);
@@ -70,7 +70,7 @@ TEST(Construction, WeightsAreStoredAsWholeNumbers) {
   EXPECT_EQ(s.neighbors[1].at(0), 2.0);
   EXPECT_EQ(s.neighbors[1].at(2), 0.0);
   EXPECT_EQ(s.neighbors[0].at(0), 2.0);  // self-loop entry 1.5
-  EXPECT_EQ(s.edge_counts, (std::vector<std::vector<int>>{{2, 2}, {2, 0}}));
+  EXPECT_EQ(s.edge_counts.dense(2), (std::vector<std::vector<int>>{{2, 2}, {2, 0}}));
   EXPECT_EQ(s.degrees, (std::vector<int>{4, 2, 0}));
   EXPECT_EQ(s.num_edges, 3);
 }

@@ -20,29 +20,30 @@ TRAIN_TOTAL_MESSAGE = "total training edge weight is too large for 32-bit counts
 TEST_TOTAL_MESSAGE = "total test edge weight is too large for 32-bit counts"
 
 
-def hand_score(delta):
-    """ln P(test | partition, parameters, training graph) for the fixed graph above."""
-    groups = max(PARTITION) + 1
-    n = [PARTITION.count(r) for r in range(groups)]
+def hand_score(delta, train=TRAIN, test=TEST, partition=PARTITION):
+    """ln P(test | partition, parameters, training graph), pair by pair in the written order."""
+    nodes = len(partition)
+    groups = max(partition) + 1
+    n = [partition.count(r) for r in range(groups)]
     # Training block totals (diagonal doubled) and training degrees.
     e = [[0] * groups for _ in range(groups)]
-    d = [0.0] * 5
-    for u, v, w in TRAIN:
-        a, b = PARTITION[u], PARTITION[v]
+    d = [0.0] * nodes
+    for u, v, w in train:
+        a, b = partition[u], partition[v]
         e[a][b] += round(w)
         if u != v:
             e[b][a] += round(w)
             d[v] += w
         d[u] += w
     # Test degrees (a self-loop counts both ends) and block totals x.
-    k = [0.0] * 5
+    k = [0.0] * nodes
     x = {}
-    for u, v, w in TEST:
+    for u, v, w in test:
         k[u] += w
         k[v] += w
-        key = tuple(sorted((PARTITION[u], PARTITION[v])))
+        key = tuple(sorted((partition[u], partition[v])))
         x[key] = x.get(key, 0.0) + w
-    g = [sum(k[j] for j in range(5) if PARTITION[j] == r) for r in range(groups)]
+    g = [sum(k[j] for j in range(nodes) if partition[j] == r) for r in range(groups)]
 
     # Configuration model: prod k_j! prod (2 x_rr)!! prod x_rs! / (prod A_ij! (2 A_ii)!! prod g_r!).
     adjacency = sum(log_fact(round(kj)) for kj in k)
@@ -50,7 +51,7 @@ def hand_score(delta):
         log_fact2(round(2 * t)) if r == s else log_fact(round(t)) for (r, s), t in x.items()
     )
     adjacency -= sum(
-        log_fact2(2 * round(w)) if u == v else log_fact(round(w)) for u, v, w in TEST
+        log_fact2(2 * round(w)) if u == v else log_fact(round(w)) for u, v, w in test
     )
     adjacency -= sum(log_fact(round(gr)) for gr in g)
 
@@ -67,7 +68,7 @@ def hand_score(delta):
     # Degree split inside each group.
     degree = 0.0
     for r in range(groups):
-        members = [j for j in range(5) if PARTITION[j] == r]
+        members = [j for j in range(nodes) if partition[j] == r]
         t, big_t = sum(e[r]), g[r]
         if delta > 1e8:
             degree += math.lgamma(1 + big_t) - big_t * math.log(n[r])
@@ -100,6 +101,23 @@ def test_score_equals_hand_evaluation(delta):
     expected = hand_score(delta)
     assert math.isfinite(expected)
     assert score(degree_correction_concentration=delta) == pytest.approx(expected, rel=1e-12)
+
+
+@pytest.mark.parametrize("delta", [2.0, 1e9], ids=["dirichlet_multinomial", "equal_shares"])
+def test_score_over_many_mostly_empty_block_pairs_equals_hand_evaluation(delta):
+    # Pairs empty in training and test are summed by group sizes; the rest one by one.
+    import random
+
+    rng = random.Random(5)
+    partition = [i % 12 for i in range(40)]
+    rng.shuffle(partition)
+    train = [(rng.randrange(40), rng.randrange(40), float(rng.randint(1, 3))) for _ in range(30)]
+    test = [(rng.randrange(40), rng.randrange(40), float(rng.randint(1, 2))) for _ in range(8)]
+    expected = hand_score(delta, train, test, partition)
+    assert math.isfinite(expected)
+    got = score(num_nodes=40, train_edges=train, test_edges=test, partition=partition,
+                degree_correction_concentration=delta)
+    assert got == pytest.approx(expected, rel=1e-12)
 
 
 def test_positional_arguments_and_repeatability():

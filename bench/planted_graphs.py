@@ -1,0 +1,54 @@
+"""Planted-partition test graphs shared by the benchmarks.
+
+Pure Python and seeded, so the same graph can be rebuilt in another process (or
+under another interpreter, for the peer comparison) from its size and seed.
+"""
+
+import math
+import random
+
+MEAN_DEGREE = 10
+INSIDE_SHARE = 0.8  # share of edges drawn inside a planted group
+
+
+def planted_edges(num_nodes, groups, seed):
+    """About N * 10 / 2 distinct edges (u, v, w), w in 1..3, 80 % inside groups."""
+    rng = random.Random(seed)
+    members = [list(range(g, num_nodes, groups)) for g in range(groups)]
+    seen = set()
+    edges = []
+    target = num_nodes * MEAN_DEGREE // 2
+    while len(edges) < target:
+        u = rng.randrange(num_nodes)
+        if rng.random() < INSIDE_SHARE:
+            v = rng.choice(members[u % groups])
+        else:
+            v = rng.randrange(num_nodes)
+        if u == v:
+            continue
+        key = (min(u, v), max(u, v))
+        if key in seen:
+            continue
+        seen.add(key)
+        edges.append((u, v, float(rng.randint(1, 3))))
+    return edges
+
+
+def neighbors_of(num_nodes, edges):
+    """The sampler's adjacency: one dict per node, every edge in both directions."""
+    neighbors = [{} for _ in range(num_nodes)]
+    for u, v, w in edges:
+        neighbors[u][v] = w
+        neighbors[v][u] = w
+    return neighbors
+
+
+def shuffled_start(num_nodes, groups, seed):
+    """Labels 0..groups-1, each used, in a shuffled order over the nodes."""
+    labels = [i % groups for i in range(num_nodes)]
+    random.Random(seed).shuffle(labels)
+    return labels
+
+
+def sqrt_groups(num_nodes):
+    return max(1, round(math.sqrt(num_nodes)))

@@ -1,0 +1,220 @@
+#include "description_length/term_statistics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "numerics/log_combinatorics.hpp"
+
+namespace velt::sampler {
+namespace {
+
+using numerics::log_binom;
+using numerics::log_factorial;
+using numerics::log_neg_binom;
+
+constexpr double kMinConcentration = 1e-12;
+constexpr double kPoissonConcentration = 1e12;
+constexpr double kUniformDegreeConcentration = 1e8;
+
+// Adds `times` copies of `piece` to a sum and its magnitude.
+void accumulate(Evaluated& sum, double times, double piece) {
+  const double term = times * piece;
+  sum.value += term;
+  sum.magnitude += std::fabs(term);
+}
+
+int unpack_total(std::int64_t key) { return static_cast<int>(key >> 32); }
+int unpack_count(std::int64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key)); }
+
+// log_binom(c + k - 1, k) for the concentration of the last call on this thread
+// and small k: node moves ask for the same few counts under one concentration
+// over and over. The cached numbers are those of the call itself.
+double log_binom_count(double c, int k) {
+  constexpr int kCachedCounts = 4096;
+  struct Cache {
+    double concentration = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> values;
+    std::vector<bool> known;
+  };
+  thread_local Cache cache;
+  if (k < 0 || k >= kCachedCounts) return log_binom(c + k - 1, k);
+  if (!(cache.concentration == c)) {
+    cache.concentration = c;
+    cache.values.assign(kCachedCounts, 0.0);
+    cache.known.assign(kCachedCounts, false);
+  }
+  if (!cache.known[k]) {
+    cache.values[k] = log_binom(c + k - 1, k);
+    cache.known[k] = true;
+  }
+  return cache.values[k];
+}
+
+}  // namespace
+
+void SizeHistogram::reset(int largest_size) {
+  const auto length = static_cast<std::size_t>(std::max(largest_size, 0)) + 1;
+  groups_.assign(length, 0);
+  slot_.assign(length, -1);
+  sizes_.clear();
+}
+
+void SizeHistogram::add(int size, int delta) {
+  int& groups = groups_[size];
+  groups += delta;
+  if (groups != 0 && slot_[size] < 0) {
+    slot_[size] = static_cast<int>(sizes_.size());
+    sizes_.push_back(size);
+  } else if (groups == 0 && slot_[size] >= 0) {
+    // Fill the hole with the last listed size.
+    const int hole = slot_[size];
+    const int moved = sizes_.back();
+    sizes_[hole] = moved;
+    slot_[moved] = hole;
+    sizes_.pop_back();
+    slot_[size] = -1;
+  }
+}
+
+void NegBinomPairs::add(std::int64_t k, std::int64_t q, int delta) {
+  by_count_.add(k, delta);
+  by_product_.add(q, delta, delta * k);
+}
+
+Evaluated NegBinomPairs::excess(double density, double scale, double concentration) const {
+  Evaluated sum;
+  double c = concentration;
+  if (c < kMinConcentration) c = kMinConcentration;
+  const bool poisson = concentration > kPoissonConcentration;
+  for (const CounterSlot& slot : by_product_.slots()) {
+    if (!slot.used || slot.second == 0) continue;
+    const double mean = density * static_cast<double>(slot.key) * scale;
+    if (mean == 0.0) return {-std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::infinity()};
+    const double k_sum = static_cast<double>(slot.second);
+    accumulate(sum, k_sum, std::log(mean));
+    if (!poisson) accumulate(sum, -k_sum, std::log(mean + c));
+  }
+  for (const CounterSlot& slot : by_count_.slots()) {
+    if (!slot.used || slot.first == 0 || slot.key == 0) continue;
+    const int k = static_cast<int>(slot.key);
+    const double pairs = static_cast<double>(slot.first);
+    if (poisson) {
+      accumulate(sum, -pairs, log_factorial(k));
+    } else {
+      accumulate(sum, pairs, log_binom_count(c, k));
+    }
+  }
+  return sum;
+}
+
+Evaluated NegBinomPairs::total(double density, double scale, double concentration) const {
+  Evaluated sum = excess(density, scale, concentration);
+  for (const CounterSlot& slot : by_product_.slots()) {
+    if (!slot.used || slot.first == 0) continue;
+    const double mean = density * static_cast<double>(slot.key) * scale;
+    accumulate(sum, static_cast<double>(slot.first), log_neg_binom(0, mean, concentration));
+  }
+  return sum;
+}
+
+std::int64_t pack_group_total(int edge_total, int node_count) {
+  return static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(edge_total)) << 32) |
+      static_cast<std::uint32_t>(node_count));
+}
+
+TermStatistics build_term_statistics(int num_nodes, int num_groups,
+                                     const std::vector<int>& node_counts,
+                                     const BlockCounts& edge_counts,
+                                     const std::vector<int>& edge_counts_sum,
+                                     const std::vector<int>& degrees) {
+  TermStatistics stats;
+  int largest = num_nodes;
+  for (int r = 0; r < num_groups; ++r) largest = std::max(largest, node_counts[r]);
+  stats.sizes.reset(largest);
+  for (int r = 0; r < num_groups; ++r) {
+    const std::int64_t n_r = node_counts[r];
+    stats.sizes.add(node_counts[r], 1);
+    stats.diagonal.add(edge_counts.get(r, r) / 2, n_r * n_r, 1);
+    stats.group_totals.add(pack_group_total(edge_counts_sum[r], node_counts[r]), 1);
+    for (const BlockEntry& e : edge_counts.rows[r]) {
+      if (e.group > r) stats.off_diagonal.add(e.count, n_r * node_counts[e.group], 1);
+    }
+  }
+  for (int i = 0; i < num_nodes; ++i) stats.degrees.add(degrees[i], 1);
+  return stats;
+}
+
+double log_neg_binom_excess(int k, double mean, double concentration) {
+  if (mean == 0.0) return -std::numeric_limits<double>::infinity();
+  double c = concentration;
+  if (c < kMinConcentration) {
+    c = kMinConcentration;
+  } else if (c > kPoissonConcentration) {
+    return k * std::log(mean) - log_factorial(k);
+  }
+  return k * std::log(mean) + log_binom_count(c, k) - k * std::log(mean + c);
+}
+
+Evaluated empty_pairs_total(const SizeHistogram& sizes, double density, double concentration) {
+  Evaluated sum;
+  const std::vector<int>& present = sizes.sizes();
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    const int a = present[i];
+    const double groups_a = sizes.groups_of(a);
+    const double same = groups_a * (groups_a - 1) * 0.5;
+    if (same > 0) {
+      accumulate(sum, same, log_neg_binom(0, a * density * a, concentration));
+    }
+    for (std::size_t j = i + 1; j < present.size(); ++j) {
+      const int b = present[j];
+      accumulate(sum, groups_a * sizes.groups_of(b),
+                 log_neg_binom(0, a * density * b, concentration));
+    }
+  }
+  return sum;
+}
+
+Evaluated evaluate_H_M(const TermStatistics& stats, double density_in, double density_out,
+                       double concentration_in, double concentration_out) {
+  const Evaluated diagonal = stats.diagonal.total(density_in, 0.5, concentration_in);
+  const Evaluated empty = empty_pairs_total(stats.sizes, density_out, concentration_out);
+  const Evaluated filled = stats.off_diagonal.excess(density_out, 1.0, concentration_out);
+  return {-((diagonal.value + empty.value) + filled.value),
+          diagonal.magnitude + empty.magnitude + filled.magnitude};
+}
+
+Evaluated evaluate_H_k(const TermStatistics& stats, double degree_correction_concentration) {
+  Evaluated sum;
+  if (degree_correction_concentration < kUniformDegreeConcentration) {
+    const double c = std::max(degree_correction_concentration, kMinConcentration);
+    for (const CounterSlot& slot : stats.group_totals.slots()) {
+      if (!slot.used || slot.first == 0) continue;
+      const int total = unpack_total(slot.key);
+      const int count = unpack_count(slot.key);
+      accumulate(sum, static_cast<double>(slot.first), log_binom(total + count * c - 1, count * c - 1));
+    }
+    for (const CounterSlot& slot : stats.degrees.slots()) {
+      if (!slot.used || slot.first == 0) continue;
+      const int k = static_cast<int>(slot.key);
+      accumulate(sum, -static_cast<double>(slot.first), log_binom(k + c - 1, c - 1));
+    }
+  } else {
+    for (const CounterSlot& slot : stats.group_totals.slots()) {
+      if (!slot.used || slot.first == 0) continue;
+      const int total = unpack_total(slot.key);
+      const int count = unpack_count(slot.key);
+      accumulate(sum, static_cast<double>(slot.first),
+                 total * std::log(count) - log_factorial(total));
+    }
+    for (const CounterSlot& slot : stats.degrees.slots()) {
+      if (!slot.used || slot.first == 0) continue;
+      accumulate(sum, static_cast<double>(slot.first), log_factorial(static_cast<int>(slot.key)));
+    }
+  }
+  return sum;
+}
+
+}  // namespace velt::sampler

@@ -1,0 +1,83 @@
+// Sufficient statistics of the description-length terms. Every term is a sum of
+// one function of a few integers per group or per pair of groups, so it can be
+// evaluated once per distinct value of those integers, times how often the value
+// occurs. That makes a parameter move cost O(distinct values) instead of O(B^2).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "description_length/flat_counter.hpp"
+#include "sampler/block_counts.hpp"
+
+namespace velt::sampler {
+
+// A value together with the sum of the absolute values of the pieces added to
+// form it: the scale that its rounding error is relative to.
+struct Evaluated {
+  double value = 0.0;
+  double magnitude = 0.0;
+};
+
+// How many groups have each size, with the sizes present listed for iteration.
+class SizeHistogram {
+ public:
+  void reset(int largest_size);
+  void add(int size, int delta);
+  int groups_of(int size) const { return groups_[size]; }
+  const std::vector<int>& sizes() const { return sizes_; }
+
+ private:
+  std::vector<int> groups_;  // indexed by size
+  std::vector<int> slot_;    // position of a size in sizes_, -1 when absent
+  std::vector<int> sizes_;
+};
+
+// A multiset of block pairs (count k, size product q) for sums of
+// log_neg_binom(k, scale * density * q, concentration).
+class NegBinomPairs {
+ public:
+  void add(std::int64_t k, std::int64_t q, int delta);
+  // The sum over all pairs.
+  Evaluated total(double density, double scale, double concentration) const;
+  // The sum of log_neg_binom(k, mu, c) - log_neg_binom(0, mu, c): what the pairs
+  // add on top of the same pairs all empty.
+  Evaluated excess(double density, double scale, double concentration) const;
+
+ private:
+  FlatCounter by_count_;    // k -> pairs
+  FlatCounter by_product_;  // q -> (pairs, sum of k)
+};
+
+// Everything the H_k and H_M sums need, for one partition.
+struct TermStatistics {
+  SizeHistogram sizes;
+  NegBinomPairs diagonal;      // per group: (e_rr / 2, n_r^2)
+  NegBinomPairs off_diagonal;  // per non-empty pair r < s: (e_rs, n_r * n_s)
+  FlatCounter group_totals;    // (e_r, n_r) packed -> groups
+  FlatCounter degrees;         // k_i -> nodes
+};
+
+std::int64_t pack_group_total(int edge_total, int node_count);
+
+// From scratch, in O(N + B + non-zero blocks).
+TermStatistics build_term_statistics(int num_nodes, int num_groups,
+                                     const std::vector<int>& node_counts,
+                                     const BlockCounts& edge_counts,
+                                     const std::vector<int>& edge_counts_sum,
+                                     const std::vector<int>& degrees);
+
+// log_neg_binom(k, mu, c) - log_neg_binom(0, mu, c) with every special case of
+// log_neg_binom (mean 0, the concentration floor, the Poisson limit); k > 0.
+double log_neg_binom_excess(int k, double mean, double concentration);
+
+// The sum over every pair r < s of groups of log_neg_binom(0, n_r rho n_s, c),
+// from the size histogram: O(distinct sizes^2).
+Evaluated empty_pairs_total(const SizeHistogram& sizes, double density, double concentration);
+
+// H_M and H_k from statistics.
+Evaluated evaluate_H_M(const TermStatistics& stats, double density_in, double density_out,
+                       double concentration_in, double concentration_out);
+Evaluated evaluate_H_k(const TermStatistics& stats, double degree_correction_concentration);
+
+}  // namespace velt::sampler

@@ -1,0 +1,213 @@
+// Each description-length term, as the sampler computes it (from scratch, from
+// the histograms node moves keep, and incrementally), against the plain
+// evaluation of its formula pair by pair in the written order, on random states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "numerics/log_combinatorics.hpp"
+#include "sampler/mcmc.hpp"
+#include "sampler_builders.hpp"
+
+namespace velt::testing_support {
+namespace {
+
+using numerics::log_binom;
+using numerics::log_factorial;
+using numerics::log_factorial2;
+using numerics::log_neg_binom;
+
+// A value and the sum of the absolute values of its parts.
+struct Reference {
+  double value = 0.0;
+  double parts = 0.0;
+  void add(double part) {
+    value += part;
+    parts += std::fabs(part);
+  }
+};
+
+// The sum of the absolute values of the pieces log_neg_binom adds: its own
+// rounding is relative to these, not to the (often much smaller) result.
+double neg_binom_parts(int k, double mean, double c) {
+  if (mean == 0.0) return 0.0;
+  if (c < 1e-12) c = 1e-12;
+  if (c > 1e12) return std::fabs(k * std::log(mean)) + mean + log_factorial(k);
+  return std::fabs(k * std::log(mean)) + std::fabs(log_binom(c + k - 1, k)) +
+         std::fabs(c * std::log(c)) + std::fabs((c + k) * std::log(mean + c));
+}
+
+// The formulas pair by pair over the dense matrix, in the written order.
+Reference written_H_M(const MCMC& s) {
+  const auto e = s.edge_counts.dense(s.num_groups);
+  Reference h;
+  const auto add_pair = [&h](int k, double mean, double c) {
+    h.value -= log_neg_binom(k, mean, c);
+    h.parts += neg_binom_parts(k, mean, c);
+  };
+  for (int r = 0; r < s.num_groups; ++r) {
+    const double n_r = s.node_counts[r];
+    add_pair(e[r][r] / 2, n_r * n_r * s.density_in * 0.5, s.concentration_in);
+    for (int t = r + 1; t < s.num_groups; ++t) {
+      add_pair(e[r][t], n_r * s.density_out * s.node_counts[t], s.concentration_out);
+    }
+  }
+  return h;
+}
+
+Reference written_H_k(const MCMC& s) {
+  Reference h;
+  const double c_dc = s.degree_correction_concentration;
+  if (c_dc < 1e8) {
+    const double c = std::max(c_dc, 1e-12);
+    for (int r = 0; r < s.num_groups; ++r) {
+      h.add(log_binom(s.edge_counts_sum[r] + s.node_counts[r] * c - 1, s.node_counts[r] * c - 1));
+    }
+    for (int i = 0; i < s.num_nodes; ++i) h.add(-log_binom(s.degrees[i] + c - 1, c - 1));
+  } else {
+    for (int r = 0; r < s.num_groups; ++r) {
+      h.add(s.edge_counts_sum[r] * std::log(s.node_counts[r]) -
+            log_factorial(s.edge_counts_sum[r]));
+    }
+    for (int i = 0; i < s.num_nodes; ++i) h.add(log_factorial(s.degrees[i]));
+  }
+  return h;
+}
+
+Reference written_H_A_G_k_M_b(const MCMC& s) {
+  const auto e = s.edge_counts.dense(s.num_groups);
+  Reference h;
+  for (int i = 0; i < s.num_nodes; ++i) {
+    for (const auto& [j, w] : s.neighbors[i]) {
+      if (j > i) h.add(log_factorial(sampler::round_weight(w)));
+      if (j == i) h.add(log_factorial2(sampler::round_weight(w)));
+    }
+    h.add(-log_factorial(s.degrees[i]));
+  }
+  for (int r = 0; r < s.num_groups; ++r) {
+    int total = 0;
+    for (int t = 0; t < s.num_groups; ++t) total += e[r][t];
+    h.add(log_factorial(total));
+  }
+  for (int r = 0; r < s.num_groups; ++r) {
+    h.add(-log_factorial2(e[r][r]));
+    for (int t = r + 1; t < s.num_groups; ++t) h.add(-log_factorial(e[r][t]));
+  }
+  return h;
+}
+
+Reference written_H_b(const MCMC& s) {
+  Reference h;
+  h.add(std::log(s.num_nodes));
+  h.add(log_binom(s.num_nodes - 1, s.num_groups - 1));
+  h.add(log_factorial(s.num_nodes));
+  for (int r = 0; r < s.num_groups; ++r) h.add(-log_factorial(s.node_counts[r]));
+  return h;
+}
+
+// Within `factor` of the magnitude of the parts (plus the same absolutely).
+::testing::AssertionResult agrees(const Reference& expected, double actual, double factor,
+                                  const std::string& name) {
+  if (std::isinf(expected.value) && expected.value == actual) return ::testing::AssertionSuccess();
+  const double tolerance = factor * expected.parts + factor;
+  if (std::fabs(expected.value - actual) <= tolerance) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << ": " << actual << " vs written "
+                                       << expected.value << " (parts " << expected.parts << ")";
+}
+
+struct StateCase {
+  const char* name;
+  int num_nodes;
+  int num_groups;  // of the random start; num_nodes gives all singletons
+  double variation_in;
+  double variation_out;
+  double degree_correction;
+  double max_weight;
+};
+
+class RandomStates : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(RandomStates, EveryTermAgreesWithTheWrittenFormula) {
+  const StateCase& c = GetParam();
+  std::mt19937 engine(7);
+  std::vector<std::tuple<int, int, double>> edges;
+  std::uniform_int_distribution<int> node(0, c.num_nodes - 1);
+  std::uniform_real_distribution<double> weight(1.0, c.max_weight);
+  for (int k = 0; k < 3 * c.num_nodes; ++k) {
+    const int u = node(engine);
+    const int v = k % 17 == 0 ? u : node(engine);
+    edges.emplace_back(u, v, std::round(weight(engine)));
+  }
+  std::vector<int> partition(c.num_nodes);
+  for (int i = 0; i < c.num_nodes; ++i) partition[i] = i % c.num_groups;
+  std::shuffle(partition.begin(), partition.end(), engine);
+
+  SamplerArgs args{adjacency(c.num_nodes, edges), partition, c.num_groups};
+  args.variation_in = c.variation_in;
+  args.variation_out = c.variation_out;
+  args.degree_correction = c.degree_correction;
+  MCMC s = build(args);
+
+  const auto check_all = [&](MCMC& state, double stored_factor) {
+    const Reference H_M = written_H_M(state);
+    const Reference H_k = written_H_k(state);
+    const Reference H_A = written_H_A_G_k_M_b(state);
+    EXPECT_TRUE(agrees(H_M, state.calculate_H_M(), 1e-12, "calculate_H_M"));
+    EXPECT_TRUE(agrees(H_k, state.calculate_H_k(), 1e-12, "calculate_H_k"));
+    EXPECT_TRUE(agrees(H_A, state.calculate_H_A_G_k_M_b(), 1e-12, "calculate_H_A_G_k_M_b"));
+    EXPECT_TRUE(agrees(H_M,
+                       sampler::evaluate_H_M(state.statistics, state.density_in, state.density_out,
+                                             state.concentration_in, state.concentration_out)
+                           .value,
+                       1e-12, "H_M from kept statistics"));
+    EXPECT_TRUE(agrees(
+        H_k, sampler::evaluate_H_k(state.statistics, state.degree_correction_concentration).value,
+        1e-12, "H_k from kept statistics"));
+    // Stored terms carry the rounding of every move since the last audit.
+    EXPECT_TRUE(agrees(H_M, state.H_M, stored_factor, "stored H_M"));
+    EXPECT_TRUE(agrees(H_k, state.H_k, stored_factor, "stored H_k"));
+    EXPECT_TRUE(agrees(H_A, state.H_A_G_k_M_b, stored_factor, "stored H_A_G_k_M_b"));
+    EXPECT_TRUE(agrees(written_H_b(state), state.H_b, stored_factor, "stored H_b"));
+  };
+  check_all(s, 1e-12);
+
+  // Random moves: single nodes, several nodes of one group at once, new groups
+  // and merges, so that groups empty and open throughout.
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int step = 0; step < 400; ++step) {
+    const int r = std::uniform_int_distribution<int>(0, s.num_groups - 1)(engine);
+    const auto& members = s.group_members[r];
+    const int n_r = static_cast<int>(members.size());
+    int take = 1;
+    if (n_r > 2 && unit(engine) < 0.3) take = std::uniform_int_distribution<int>(2, n_r - 1)(engine);
+    std::vector<int> nodes(members.begin(), members.begin() + take);
+    int target = std::uniform_int_distribution<int>(0, s.num_groups)(engine);
+    if (take == n_r && target == s.num_groups) target = r;  // a whole group merges instead
+    if (take == n_r && r == s.num_groups - 1 && target == r) continue;
+    if (target == r && take < n_r) continue;
+    s.flip_nodes(nodes, target);
+    if (step % 50 == 0) check_all(s, 1e-10);
+  }
+  check_all(s, 1e-10);
+  s.check_state_bookkeeping(true);
+  check_all(s, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RandomStates,
+    ::testing::Values(StateCase{"FewGroups", 60, 4, 0.5, 0.7, 0.6, 3},
+                      StateCase{"ManySmallGroups", 80, 60, 0.5, 0.7, 0.6, 3},
+                      StateCase{"AllSingletons", 50, 50, 0.8, 0.3, 0.2, 5},
+                      StateCase{"OneGroup", 30, 1, 0.5, 0.5, 0.5, 3},
+                      StateCase{"PoissonCounts", 60, 20, 0.0, 0.0, 0.6, 3},
+                      StateCase{"UniformDegrees", 60, 20, 0.5, 0.7, 0.0, 3},
+                      StateCase{"LargeWeights", 40, 30, 0.5, 0.7, 0.6, 1e6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velt::testing_support
