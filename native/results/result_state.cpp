@@ -40,9 +40,9 @@ PlainBlockCounts plain_block_counts(const SampleState& sample) {
   plain.node_counts = sample.node_counts;
   const int groups = static_cast<int>(sample.edge_counts.size());
   for (int r = 0; r < groups; ++r) {
-    for (int s = r; s < groups; ++s) {
-      const int count = sample.edge_counts[r][s];
-      if (count != 0) plain.edge_counts.push_back({r, s, count});
+    // Rows are sorted by column and hold only non-zero counts.
+    for (const auto& entry : sample.edge_counts.rows[r]) {
+      if (entry.group >= r) plain.edge_counts.push_back({r, entry.group, entry.count});
     }
   }
   return plain;
@@ -50,17 +50,25 @@ PlainBlockCounts plain_block_counts(const SampleState& sample) {
 
 void restore_block_counts(const PlainBlockCounts& plain, SampleState& sample) {
   sample.node_counts.clear();
-  sample.edge_counts.clear();
+  sample.edge_counts.rows.clear();
   if (!plain.stored) return;
   const int groups = sample.num_groups;
   require(plain.node_counts.size() == static_cast<std::size_t>(groups),
           "block counts must hold one group size per group");
   sample.node_counts = plain.node_counts;
-  sample.edge_counts.assign(groups, std::vector<int>(groups, 0));
+  sample.edge_counts.rows.assign(static_cast<std::size_t>(groups), {});
   for (const auto& [r, s, count] : plain.edge_counts) {
     require(r >= 0 && r <= s && s < groups, "block count refers to a group out of range");
-    sample.edge_counts[r][s] = count;
-    sample.edge_counts[s][r] = count;
+    require(count != 0, "block counts must be non-zero");
+    auto& row = sample.edge_counts.rows[r];
+    // The state lists pairs row by row in column order, so rows fill in sorted order.
+    require(row.empty() || row.back().group < s, "block counts must be listed in order");
+    row.push_back({s, count});
+    if (r != s) {
+      auto& mirror = sample.edge_counts.rows[s];
+      require(mirror.empty() || mirror.back().group < r, "block counts must be listed in order");
+      mirror.push_back({r, count});
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 """FitJob: background chains with progress, cancellation and the seeding of fit_backend."""
 
 import gc
+import os
 import math
 import re
 import subprocess
@@ -128,19 +129,21 @@ def test_dropping_a_running_job_stops_its_chains():
 
 
 def test_a_failing_chain_raises_its_own_exception():
-    # A chain that runs out of memory while building its sampler: the address
-    # space is capped in a child process so the failure is an allocation error.
+    # A chain that runs out of memory while copying a ten-million-node graph into
+    # its sampler: the address space is capped in a child process well below that
+    # copy (one malloc arena, so the chain thread reserves no heap of its own), so
+    # the failure is an allocation error inside the chain.
     script = textwrap.dedent(
         """
         import resource
         import _velt
 
-        n = 30000
-        job = _velt.FitJob(n, [], chains=[0, 1], initial_partition=list(range(n)),
+        n = 10_000_000
+        job = _velt.FitJob(n, [], chains=[0], initial_partition=[0] * n,
                            burn_sweeps=0, sweeps=1)
         with open("/proc/self/status") as status:
             size_kb = next(int(line.split()[1]) for line in status if line.startswith("VmSize"))
-        limit = (size_kb + 512 * 1024) * 1024
+        limit = (size_kb + 256 * 1024) * 1024
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.getrlimit(resource.RLIMIT_AS)[1]))
         job.start()
         assert job.wait(120.0)
@@ -151,7 +154,11 @@ def test_a_failing_chain_raises_its_own_exception():
         """
     )
     child = subprocess.run(
-        [sys.executable, "-c", script], capture_output=True, text=True, timeout=300
+        [sys.executable, "-c", script],
+        capture_output=True,
+        text=True,
+        timeout=300,
+        env={**os.environ, "MALLOC_ARENA_MAX": "1"},
     )
     assert child.returncode == 0, child.stderr
     assert child.stdout == "MemoryError\n"
