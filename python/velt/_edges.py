@@ -1,0 +1,101 @@
+"""The native form of a graph: node labels and one weighted edge per node pair."""
+
+from __future__ import annotations
+
+import warnings
+from collections.abc import Hashable, Sequence
+from dataclasses import dataclass
+
+import numpy as np
+
+# The sampler keeps degrees and block counts in 32-bit integers.
+MAX_TOTAL_WEIGHT = 2**31 - 1
+
+
+@dataclass(frozen=True)
+class GraphData:
+    """A graph as the native fit takes it.
+
+    ``labels[i]`` is the caller's name of node ``i``; ``sources``, ``targets`` and
+    ``weights`` hold each undirected edge once with ``sources <= targets``, sorted,
+    with whole, positive weights.
+    """
+
+    labels: list[Hashable]
+    sources: np.ndarray
+    targets: np.ndarray
+    weights: np.ndarray
+
+    @property
+    def num_nodes(self) -> int:
+        return len(self.labels)
+
+    @property
+    def num_edges(self) -> int:
+        return int(self.sources.size)
+
+    def native_edges(self) -> list[tuple[int, int, float]]:
+        """The edge list in the form ``_velt`` takes."""
+        return list(zip(self.sources.tolist(), self.targets.tolist(), self.weights.tolist()))
+
+
+def edge_name(labels: Sequence[Hashable], u: int, v: int) -> str:
+    return f"({labels[u]!r}, {labels[v]!r})"
+
+
+def build_graph(
+    labels: list[Hashable], sources: np.ndarray, targets: np.ndarray, weights: np.ndarray
+) -> GraphData:
+    """Validates the weights, merges repeated node pairs and rounds to multiplicities.
+
+    ``sources`` and ``targets`` index ``labels``. Weights that are negative, NaN or
+    infinite raise ``ValueError`` naming the edge. velt counts edge multiplicities, so
+    weights that are not whole numbers are rounded (half away from zero) with one
+    warning; pairs whose weight is 0 are no edges.
+    """
+    sources = np.asarray(sources, dtype=np.int64)
+    targets = np.asarray(targets, dtype=np.int64)
+    weights = np.asarray(weights, dtype=np.float64)
+    bad = ~np.isfinite(weights) | (weights < 0)
+    if bad.any():
+        k = int(np.argmax(bad))
+        raise ValueError(
+            f"edge {edge_name(labels, int(sources[k]), int(targets[k]))} has weight "
+            f"{float(weights[k])!r}: weights must be finite and non-negative"
+        )
+    low = np.minimum(sources, targets)
+    high = np.maximum(sources, targets)
+    n = max(len(labels), 1)
+    keys, inverse = np.unique(low * n + high, return_inverse=True)
+    summed = np.zeros(keys.size)
+    np.add.at(summed, inverse, weights)
+    rounded = np.floor(summed + 0.5)
+    fractional = rounded != summed
+    zeroed = fractional & (rounded == 0)
+    if fractional.any():
+        if (rounded == 0).all():
+            raise ValueError(
+                "every edge weight rounds to 0: velt counts edge multiplicities, so weights "
+                "must be whole numbers; scale them up or pass weight=None"
+            )
+        warnings.warn(
+            f"velt counts edge multiplicities: {int(fractional.sum())} of {keys.size} edge "
+            f"weights are not whole numbers and were rounded to the nearest integer, "
+            f"{int(zeroed.sum())} of them to 0 (those edges were dropped)",
+            UserWarning,
+            stacklevel=3,
+        )
+    # Every edge counts at both of its ends (a self-loop twice at its node).
+    total = 2.0 * float(rounded.sum())
+    if total > MAX_TOTAL_WEIGHT:
+        raise ValueError(
+            f"twice the total edge weight is {total:.0f}, beyond velt's limit of {MAX_TOTAL_WEIGHT}"
+        )
+    keep = rounded > 0
+    keys = keys[keep]
+    return GraphData(
+        labels=labels,
+        sources=keys // n,
+        targets=keys % n,
+        weights=rounded[keep],
+    )

@@ -1,0 +1,119 @@
+"""Reads edge-list (CSV, TSV), GraphML and GML files, naming the line of any fault."""
+
+from __future__ import annotations
+
+import csv
+import math
+import os
+from pathlib import Path
+from typing import Any
+
+import numpy as np
+
+from velt._edges import GraphData
+
+DELIMITERS = {".csv": ",", ".tsv": "\t", ".tab": "\t"}
+
+
+def read_graph_file(
+    path: str | os.PathLike[str],
+    *,
+    weight: str | None = "weight",
+    source: str = "source",
+    target: str = "target",
+) -> Any:
+    """Reads a graph file by its suffix into a ``GraphData`` or a networkx graph.
+
+    Raises ``FileNotFoundError``/``OSError`` when the file cannot be read and
+    ``ValueError`` naming the file and line for malformed content.
+    """
+    path = Path(path)
+    suffix = path.suffix.lower()
+    if suffix in DELIMITERS:
+        return _read_edge_list(path, DELIMITERS[suffix], weight, source, target)
+    if suffix in (".graphml", ".gml"):
+        return _read_networkx_file(path, suffix)
+    raise ValueError(
+        f"{path}: unrecognised file type {path.suffix!r}; expected .csv, .tsv, .graphml or .gml"
+    )
+
+
+def _read_edge_list(
+    path: Path, delimiter: str, weight: str | None, source: str, target: str
+) -> GraphData:
+    from velt._inputs import _from_labelled
+
+    us: list[str] = []
+    vs: list[str] = []
+    weights: list[float] = []
+    with open(path, newline="", encoding="utf-8-sig") as handle:
+        reader = csv.reader(handle, delimiter=delimiter)
+        try:
+            header = next(reader)
+        except StopIteration:
+            raise ValueError(f"{path}: the file is empty") from None
+        except (csv.Error, UnicodeDecodeError) as error:
+            raise ValueError(f"{path}, line 1: {error}") from None
+        columns = [name.strip() for name in header]
+        missing = [name for name in (source, target) if name not in columns]
+        if weight is not None and weight != "weight" and weight not in columns:
+            missing.append(weight)
+        if missing:
+            raise ValueError(
+                f"{path}, line 1: no column {missing[0]!r} in the header "
+                f"({', '.join(columns)})"
+            )
+        i = columns.index(source)
+        j = columns.index(target)
+        w = columns.index(weight) if weight is not None and weight in columns else None
+        try:
+            for row in reader:
+                line = reader.line_num
+                if not row or all(not field.strip() for field in row):
+                    continue
+                if len(row) != len(columns):
+                    raise ValueError(
+                        f"{path}, line {line}: {len(row)} fields where the header has "
+                        f"{len(columns)}"
+                    )
+                u, v = row[i].strip(), row[j].strip()
+                if not u or not v:
+                    raise ValueError(f"{path}, line {line}: empty node name")
+                us.append(u)
+                vs.append(v)
+                weights.append(1.0 if w is None else _weight(row[w], path, line))
+        except (csv.Error, UnicodeDecodeError) as error:
+            raise ValueError(f"{path}, line {reader.line_num}: {error}") from None
+    return _from_labelled(us, vs, np.asarray(weights, dtype=np.float64), "edge")
+
+
+def _weight(text: str, path: Path, line: int) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise ValueError(f"{path}, line {line}: weight {text!r} is not a number") from None
+    if not math.isfinite(value) or value < 0:
+        raise ValueError(
+            f"{path}, line {line}: weight {text!r} must be finite and non-negative"
+        )
+    return value
+
+
+def _read_networkx_file(path: Path, suffix: str) -> Any:
+    import networkx as nx
+
+    if not path.exists():
+        raise FileNotFoundError(f"{path}: no such file")
+    reader = nx.read_graphml if suffix == ".graphml" else nx.read_gml
+    try:
+        graph = reader(path)
+    except OSError:
+        raise
+    except Exception as error:  # the XML and GML parsers raise several types
+        raise ValueError(f"{path}: {error}") from None
+    if graph.is_directed() or graph.is_multigraph():
+        kind = "directed" if graph.is_directed() else "multigraph"
+        raise ValueError(
+            f"{path}: holds a {kind} graph; velt fits undirected graphs with edge weights"
+        )
+    return graph

@@ -1,0 +1,214 @@
+"""``velt.fit``: validates the options, converts the graph, runs the chains."""
+
+from __future__ import annotations
+
+import numbers
+import warnings
+from collections.abc import Hashable, Mapping, Sequence
+from typing import Any
+
+import numpy as np
+
+from velt._diagnostics import rhat
+from velt._edges import GraphData
+from velt._inputs import to_graph_data
+from velt._result import FitResult
+from velt._run import RunOptions, run_chains
+from velt._seeds import resolve_seed
+
+#: R-hat above this for the description length or the group count means the chains
+#: disagree.
+RHAT_WARNING = 1.05
+
+
+def fit(
+    graph: Any,
+    *,
+    model: str = "velt",
+    weight: str | None = "weight",
+    degree_correction: bool = True,
+    chains: int = 4,
+    burn: int = 1000,
+    samples: int = 100,
+    sweeps: int = 10,
+    thinning: int = 1,
+    seed: int | None = None,
+    progress: bool = True,
+    initial_partition: Mapping[Hashable, Hashable] | Sequence[Hashable] | None = None,
+    num_groups_fixed: bool = False,
+    store_predictive: bool = False,
+    method: str = "single-node",
+    source: str = "source",
+    target: str = "target",
+) -> FitResult:
+    """Fit a stochastic block model to a weighted undirected graph by MCMC.
+
+    Runs ``chains`` independent Markov chains in parallel threads. Each chain makes
+    ``burn`` warm-up sweeps (one sweep proposes a move per node), then stores
+    ``samples`` samples, ``sweeps`` sweeps apart (plus ``thinning`` - 1 further sweeps
+    after each). Every chain therefore costs ``burn + samples * (sweeps + thinning - 1)``
+    sweeps: 2 000 with the defaults.
+
+    Parameters
+    ----------
+    graph : graph-like
+        One of:
+
+        - a networkx ``Graph`` (edge attribute ``weight``, missing means 1); directed
+          graphs and multigraphs raise ``TypeError``;
+        - a SciPy sparse array or matrix, or a NumPy 2-D array: a square symmetric
+          adjacency matrix whose upper triangle, diagonal included, gives the edges;
+        - a pandas ``DataFrame`` edge list with ``source``, ``target`` and (optionally)
+          ``weight`` columns;
+        - an iterable of ``(u, v)`` or ``(u, v, w)`` tuples;
+        - a path to a ``.csv`` or ``.tsv`` edge list with a header row, a ``.graphml``
+          or a ``.gml`` file.
+
+        Node labels may be any hashable; results are keyed by them. Repeated node
+        pairs add up; pairs of total weight 0 are no edges.
+    model : str
+        The model name (case-insensitive), see the README's table: "velt" (default),
+        "general_velt", "simple_velt", "hybrid_velt", "planted_partition",
+        "traditional_SBM", "traditional_GDCSBM", "microcanonical_SBM", ...
+    weight : str or None
+        The edge attribute or column holding weights; None fits the unweighted graph.
+        velt counts edge multiplicities: weights are rounded to whole numbers, with a
+        ``UserWarning`` when any is not whole.
+    degree_correction : bool
+        Start the degree correction at 0.5 (True) or 0 (False).
+    chains : int
+        Number of independent chains, one thread each.
+    burn : int
+        Warm-up sweeps per chain, discarded.
+    samples : int
+        Samples stored per chain.
+    sweeps : int
+        Sweeps between two stored samples.
+    thinning : int
+        Passed to the native sampler: ``thinning`` - 1 extra sweeps after each sample.
+    seed : int or None
+        Seed in [0, 2**64). None draws one, recorded as ``result.seed``; the same seed
+        (and options) repeats the fit exactly, and different seeds share no chain.
+    progress : bool
+        Show a tqdm progress bar (terminal or notebook).
+    initial_partition : mapping or sequence, optional
+        Starting groups, node label → group (any hashable), or one group per node in
+        the fit's node order. By default every chain starts from its own random
+        partition into about sqrt(n) groups.
+    num_groups_fixed : bool
+        Keep the number of groups of the starting partition.
+    store_predictive : bool
+        Keep the block counts of every sample so that ``result.score_edges`` works
+        (memory: groups² integers per sample).
+    method : str
+        The partition move: "single-node".
+    source, target : str
+        Column names of a DataFrame or CSV/TSV edge list.
+
+    Returns
+    -------
+    FitResult
+        Partitions, consensus, coincidence, sample table, diagnostics, plots.
+
+    Raises
+    ------
+    TypeError
+        For an unsupported graph type, a directed graph or a multigraph.
+    ValueError
+        For invalid options, a malformed graph or file (naming the edge or line),
+        weights that are negative, NaN or infinite, or weights that all round to 0.
+    KeyboardInterrupt
+        On Ctrl-C: every chain stops at the end of its current sweep first.
+
+    Warns
+    -----
+    UserWarning
+        When weights were rounded, and when the chains disagree: R-hat of the
+        description length or of the number of groups above 1.05.
+
+    Notes
+    -----
+    Cost: one sweep takes time proportional to the number of edges plus nodes.
+    Measured here (2 shared cores) with the native build of this release, a graph of
+    2 000 nodes and 8 700 edges runs about 13 sweeps per second per chain, so the
+    defaults (4 chains x 2 000 sweeps) take about 10 minutes on 2 cores; the 77-node
+    Les Misérables network takes under a second. Samples stored: ``chains * samples``
+    (400); ``result.coincidence`` and ``result.consensus`` cost samples x nodes².
+
+    Examples
+    --------
+    >>> import networkx as nx, velt
+    >>> result = velt.fit(nx.karate_club_graph(), seed=1)  # doctest: +SKIP
+    >>> result.communities()  # doctest: +SKIP
+    """
+    for name, value, least in (
+        ("chains", chains, 1),
+        ("burn", burn, 0),
+        ("samples", samples, 1),
+        ("sweeps", sweeps, 1),
+        ("thinning", thinning, 1),
+    ):
+        if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+            raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
+        if value < least:
+            raise ValueError(f"{name} must be at least {least}, got {value}")
+    if not isinstance(model, str):
+        raise TypeError(f"model must be a string, not {type(model).__name__}")
+    user_seed = resolve_seed(seed)
+    data = to_graph_data(graph, weight=weight, source=source, target=target)
+    options = RunOptions(
+        model=model,
+        degree_correction=bool(degree_correction),
+        sweeps=int(sweeps),
+        burn=int(burn),
+        samples=int(samples),
+        thinning=int(thinning),
+        seed=user_seed,
+        initial_partition=_starting_groups(initial_partition, data),
+        num_groups_fixed=bool(num_groups_fixed),
+        store_predictive=bool(store_predictive),
+        method=method,
+    )
+    native = run_chains(data, list(range(int(chains))), options, progress=progress)
+    result = FitResult(native, data, options, seed=user_seed, chains=int(chains))
+    _warn_if_chains_disagree(result)
+    return result
+
+
+def _starting_groups(
+    initial: Mapping[Hashable, Hashable] | Sequence[Hashable] | None, data: GraphData
+) -> list[int]:
+    if initial is None:
+        return []
+    if isinstance(initial, Mapping):
+        missing = [node for node in data.labels if node not in initial]
+        if missing:
+            raise ValueError(f"initial_partition has no group for node {missing[0]!r}")
+        groups = [initial[node] for node in data.labels]
+    elif isinstance(initial, (str, bytes)) or not isinstance(initial, (Sequence, np.ndarray)):
+        raise TypeError("initial_partition must be a mapping node -> group or a sequence")
+    else:
+        groups = list(initial)
+        if len(groups) != data.num_nodes:
+            raise ValueError(
+                f"initial_partition has {len(groups)} groups for {data.num_nodes} nodes"
+            )
+    numbering: dict[Hashable, int] = {}
+    return [numbering.setdefault(group, len(numbering)) for group in groups]
+
+
+def _warn_if_chains_disagree(result: FitResult) -> None:
+    if result.chains < 2:
+        return
+    for name, shown in (("description_length", "description length"),
+                        ("num_groups", "number of groups")):
+        value = rhat(result.draws(name))
+        if value > RHAT_WARNING:
+            warnings.warn(
+                f"the chains disagree: R-hat of the {shown} is {value:.3g} (above "
+                f"{RHAT_WARNING}); run longer chains (larger burn and samples) before "
+                "trusting the result",
+                UserWarning,
+                stacklevel=3,
+            )
+            return

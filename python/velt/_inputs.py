@@ -1,0 +1,185 @@
+"""Turns the graph forms users already have into the native form of a fit."""
+
+from __future__ import annotations
+
+import os
+import sys
+from collections.abc import Hashable, Iterable
+from typing import Any
+
+import numpy as np
+import pandas as pd
+
+from velt._edges import GraphData, build_graph
+
+DEFAULT_WEIGHT = "weight"
+
+
+def to_graph_data(
+    graph: Any,
+    *,
+    weight: str | None = DEFAULT_WEIGHT,
+    source: str = "source",
+    target: str = "target",
+) -> GraphData:
+    """Converts any accepted graph form (see ``velt.fit``) to a ``GraphData``."""
+    if isinstance(graph, GraphData):
+        return graph
+    if isinstance(graph, (str, os.PathLike)):
+        from velt._files import read_graph_file
+
+        return to_graph_data(
+            read_graph_file(graph, weight=weight, source=source, target=target),
+            weight=weight,
+            source=source,
+            target=target,
+        )
+    nx = sys.modules.get("networkx")
+    if nx is not None and isinstance(graph, nx.Graph):
+        return _from_networkx(graph, weight)
+    scipy_sparse = sys.modules.get("scipy.sparse")
+    if scipy_sparse is not None and scipy_sparse.issparse(graph):
+        return _from_sparse(graph, weight)
+    if isinstance(graph, np.ndarray):
+        return _from_dense(graph, weight)
+    if isinstance(graph, pd.DataFrame):
+        return _from_frame(graph, weight, source, target)
+    if isinstance(graph, (bytes, dict)) or not isinstance(graph, Iterable):
+        raise TypeError(
+            f"cannot read a graph from {type(graph).__name__}: pass a networkx Graph, a "
+            "SciPy sparse or NumPy 2-D adjacency matrix, a pandas DataFrame edge list, "
+            "an iterable of (u, v) or (u, v, w) tuples, or a path to a CSV, TSV, GraphML "
+            "or GML file"
+        )
+    return _from_tuples(graph, weight)
+
+
+def _from_networkx(graph: Any, weight: str | None) -> GraphData:
+    if graph.is_directed():
+        raise TypeError(
+            "velt fits undirected graphs: convert the directed graph with "
+            "graph.to_undirected() (or nx.Graph(graph)) first"
+        )
+    if graph.is_multigraph():
+        raise TypeError(
+            "velt fits simple graphs with edge weights: collapse the parallel edges of the "
+            "multigraph into one edge whose weight is their count or sum first"
+        )
+    labels = list(graph.nodes)
+    index = {label: i for i, label in enumerate(labels)}
+    m = graph.number_of_edges()
+    sources = np.empty(m, dtype=np.int64)
+    targets = np.empty(m, dtype=np.int64)
+    weights = np.ones(m)
+    for k, (u, v, attributes) in enumerate(graph.edges(data=True)):
+        sources[k] = index[u]
+        targets[k] = index[v]
+        if weight is not None and weight in attributes:
+            weights[k] = _number(attributes[weight], f"edge ({u!r}, {v!r})")
+    return build_graph(labels, sources, targets, weights)
+
+
+def _from_dense(matrix: np.ndarray, weight: str | None) -> GraphData:
+    if matrix.ndim != 2 or matrix.shape[0] != matrix.shape[1]:
+        raise ValueError(
+            f"a 2-D array is read as an adjacency matrix and must be square, not of shape "
+            f"{matrix.shape}; pass an edge array as a DataFrame or a list of (u, v, w) rows"
+        )
+    if matrix.dtype == bool:
+        matrix = matrix.astype(np.float64)
+    if not np.issubdtype(matrix.dtype, np.number):
+        raise TypeError(f"an adjacency matrix must hold numbers, not {matrix.dtype}")
+    matrix = np.asarray(matrix, dtype=np.float64)
+    sources, targets = np.nonzero(np.triu(matrix))
+    values = matrix[sources, targets]
+    labels: list[Hashable] = list(range(matrix.shape[0]))
+    if np.isfinite(values).all() and not np.array_equal(matrix, matrix.T):
+        raise ValueError("an adjacency matrix must be symmetric: velt fits undirected graphs")
+    return build_graph(labels, sources, targets, _weights_or_ones(values, weight))
+
+
+def _from_sparse(matrix: Any, weight: str | None) -> GraphData:
+    import scipy.sparse as sp
+
+    shape = matrix.shape
+    if len(shape) != 2 or shape[0] != shape[1]:
+        raise ValueError(f"an adjacency matrix must be square, not of shape {shape}")
+    matrix = sp.csr_array(matrix, dtype=np.float64)
+    upper = sp.triu(matrix).tocoo()
+    labels: list[Hashable] = list(range(shape[0]))
+    if np.isfinite(upper.data).all() and (matrix != matrix.T).nnz:
+        raise ValueError("an adjacency matrix must be symmetric: velt fits undirected graphs")
+    return build_graph(labels, upper.row, upper.col, _weights_or_ones(upper.data, weight))
+
+
+def _weights_or_ones(values: np.ndarray, weight: str | None) -> np.ndarray:
+    # Unweighted reading counts every positive entry once; invalid values still fail
+    # in build_graph so that a corrupt matrix is never fitted quietly.
+    if weight is not None:
+        return values
+    return np.where(np.isfinite(values) & (values > 0), 1.0, values)
+
+
+def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: str) -> GraphData:
+    for role, column in (("source", source), ("target", target)):
+        if column not in frame.columns:
+            raise ValueError(
+                f"the edge list has no {role} column {column!r} (columns: "
+                f"{', '.join(map(str, frame.columns))})"
+            )
+    if weight is not None and weight in frame.columns:
+        numbers = pd.to_numeric(frame[weight], errors="coerce").to_numpy(dtype=np.float64)
+        unreadable = np.isnan(numbers) & frame[weight].notna().to_numpy()
+        if unreadable.any():
+            k = int(np.argmax(unreadable))
+            raise ValueError(
+                f"row {k} of the edge list: weight {frame[weight].iloc[k]!r} is not a number"
+            )
+    elif weight is not None and weight != DEFAULT_WEIGHT:
+        raise ValueError(
+            f"the edge list has no weight column {weight!r} (columns: "
+            f"{', '.join(map(str, frame.columns))}); pass weight=None for unit weights"
+        )
+    else:
+        numbers = np.ones(len(frame))
+    return _from_labelled(frame[source].tolist(), frame[target].tolist(), numbers, "row")
+
+
+def _from_tuples(edges: Iterable[Any], weight: str | None) -> GraphData:
+    us: list[Any] = []
+    vs: list[Any] = []
+    weights: list[float] = []
+    for k, edge in enumerate(edges):
+        try:
+            size = len(edge)
+        except TypeError:
+            size = -1
+        if size not in (2, 3):
+            raise ValueError(f"edge {k} is {edge!r}: expected (u, v) or (u, v, w)")
+        us.append(edge[0])
+        vs.append(edge[1])
+        if size == 3 and weight is not None:
+            weights.append(_number(edge[2], f"edge {k} ({edge[0]!r}, {edge[1]!r})"))
+        else:
+            weights.append(1.0)
+    return _from_labelled(us, vs, np.asarray(weights, dtype=np.float64), "edge")
+
+
+def _from_labelled(us: list[Any], vs: list[Any], weights: np.ndarray, item: str) -> GraphData:
+    """Numbers the labels in order of first appearance, row by row, source first."""
+    both = pd.Series([None] * (2 * len(us)), dtype=object)
+    both.iloc[0::2] = pd.Series(us, dtype=object).to_numpy()
+    both.iloc[1::2] = pd.Series(vs, dtype=object).to_numpy()
+    codes, uniques = pd.factorize(both)
+    if (codes < 0).any():
+        k = int(np.argmax(codes < 0)) // 2
+        raise ValueError(f"{item} {k} of the edge list has a missing node label")
+    labels: list[Hashable] = list(uniques)
+    return build_graph(labels, codes[0::2], codes[1::2], weights)
+
+
+def _number(value: Any, where: str) -> float:
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{where} has weight {value!r}, which is not a number") from None

@@ -1,0 +1,222 @@
+"""velt.fit's graph forms: one native edge list and one chain for every form of a graph."""
+
+import warnings
+
+import networkx as nx
+import numpy as np
+import pandas as pd
+import pytest
+import scipy.sparse as sp
+
+import velt
+from velt._inputs import to_graph_data
+
+# Two triangles joined by one edge, with a self-loop and a repeated pair; labels
+# appear in the order a … f in every form below.
+EDGES = [("a", "b", 2.0), ("b", "c", 1.0), ("c", "a", 3.0), ("c", "d", 1.0),
+         ("d", "e", 2.0), ("e", "f", 1.0), ("f", "d", 1.0), ("f", "f", 2.0)]
+LABELS = ["a", "b", "c", "d", "e", "f"]
+# The native form: each pair once, low index first, sorted.
+NATIVE = [(0, 1, 2.0), (0, 2, 3.0), (1, 2, 1.0), (2, 3, 1.0), (3, 4, 2.0), (3, 5, 1.0),
+          (4, 5, 1.0), (5, 5, 2.0)]
+# Tiny schedules: these tests are about conversion, not convergence.
+pytestmark = pytest.mark.filterwarnings("ignore:the chains disagree")
+SCHEDULE = dict(chains=2, burn=5, samples=4, sweeps=2, seed=11, progress=False)
+
+
+def adjacency():
+    matrix = np.zeros((6, 6))
+    for u, v, w in EDGES:
+        i, j = LABELS.index(u), LABELS.index(v)
+        matrix[i, j] = matrix[j, i] = w
+    return matrix
+
+
+def networkx_graph():
+    graph = nx.Graph()
+    graph.add_weighted_edges_from(EDGES)
+    return graph
+
+
+def write(tmp_path, name, text):
+    path = tmp_path / name
+    path.write_text(text)
+    return path
+
+
+def csv_text(separator):
+    rows = [separator.join(["source", "target", "weight"])]
+    rows += [separator.join([u, v, str(w)]) for u, v, w in EDGES]
+    return "\n".join(rows) + "\n"
+
+
+def graph_file(tmp_path, name, writer):
+    path = tmp_path / name
+    writer(networkx_graph(), path)
+    return path
+
+
+FORMS = {
+    "tuples": (lambda tmp: list(EDGES), LABELS),
+    "generator": (lambda tmp: (edge for edge in EDGES), LABELS),
+    "split repeated pair": (
+        lambda tmp: [("a", "b", 1.5), ("b", "a", 0.5)] + EDGES[1:], LABELS),
+    "numpy rows": (lambda tmp: [np.array(e, dtype=object) for e in EDGES], LABELS),
+    "networkx": (lambda tmp: networkx_graph(), LABELS),
+    "dataframe": (lambda tmp: pd.DataFrame(EDGES, columns=["source", "target", "weight"]),
+                  LABELS),
+    "dense": (lambda tmp: adjacency(), list(range(6))),
+    "integer dense": (lambda tmp: adjacency().astype(int), list(range(6))),
+    "sparse array": (lambda tmp: sp.csr_array(adjacency()), list(range(6))),
+    "sparse matrix": (lambda tmp: sp.coo_matrix(adjacency()), list(range(6))),
+    "csv path": (lambda tmp: str(write(tmp, "g.csv", csv_text(","))), LABELS),
+    "tsv path": (lambda tmp: write(tmp, "g.tsv", csv_text("\t")), LABELS),
+    "graphml": (lambda tmp: graph_file(tmp, "g.graphml", nx.write_graphml), LABELS),
+    "gml": (lambda tmp: graph_file(tmp, "g.gml", nx.write_gml), LABELS),
+}
+
+
+@pytest.fixture(scope="module")
+def reference_samples():
+    return velt.fit(EDGES, **SCHEDULE).samples.iloc[:, :14]
+
+
+@pytest.mark.parametrize("form", FORMS.values(), ids=FORMS.keys())
+def test_every_form_gives_the_same_native_graph_and_chain(form, tmp_path, reference_samples):
+    make, labels = form
+    data = to_graph_data(make(tmp_path))
+    assert data.labels == labels
+    assert data.native_edges() == NATIVE
+    result = velt.fit(make(tmp_path), **SCHEDULE)
+    pd.testing.assert_frame_equal(
+        result.samples.iloc[:, :14], reference_samples, check_column_type=False
+    )
+
+
+def test_dataframe_columns_can_be_renamed():
+    frame = pd.DataFrame(EDGES, columns=["from", "to", "count"])
+    data = to_graph_data(frame, source="from", target="to", weight="count")
+    assert data.native_edges() == NATIVE
+
+
+@pytest.mark.parametrize(
+    "graph",
+    [[(u, v) for u, v, _ in EDGES], networkx_graph(), adjacency(),
+     pd.DataFrame(EDGES, columns=["source", "target", "weight"])],
+    ids=["pairs", "networkx", "dense", "dataframe"],
+)
+def test_unweighted_reading_counts_every_edge_once(graph):
+    weights = to_graph_data(graph, weight=None).weights
+    # The self-loop's pair appears once like any other.
+    assert weights.tolist() == [1.0] * len(NATIVE)
+
+
+LABEL_KINDS = {
+    "integers": [10, 3, 7, 1],
+    "strings": ["x", "y", "z", "w"],
+    "tuples": [(0, 0), (0, 1), (1, 0), (1, 1)],
+    "mixed": [1, "1", (1, 2), frozenset({3})],
+}
+
+
+@pytest.mark.parametrize("labels", LABEL_KINDS.values(), ids=LABEL_KINDS.keys())
+def test_labels_round_trip_through_every_result(labels):
+    a, b, c, d = labels
+    graph = nx.Graph([(a, b), (b, c), (c, a), (c, d)])
+    result = velt.fit(graph, store_predictive=True, **SCHEDULE)
+    assert result.nodes == [a, b, c, d]
+    assert list(result.partition) == result.nodes
+    assert list(result.consensus) == result.nodes
+    assert set().union(*result.communities()) == set(labels)
+    assert list(result.samples.columns[14:]) == result.nodes
+    assert list(result.coincidence.index) == result.nodes
+    assert result.coincidence.loc[[a], [a]].iloc[0, 0] == pytest.approx(1.0)
+    for node in result.nodes:
+        assert (result.samples[node] == result.samples.iloc[:, 14 + result.nodes.index(node)]
+                ).all()
+    assert np.isfinite(result.score_edges([(a, d), (b, d, 2)]))
+
+
+def csv_file(tmp_path, text):
+    return write(tmp_path, "bad.csv", text)
+
+
+BAD_INPUTS = {
+    "directed": (lambda tmp: nx.DiGraph([(0, 1)]), {}, TypeError, "undirected"),
+    "multigraph": (lambda tmp: nx.MultiGraph([(0, 1), (0, 1)]), {}, TypeError, "parallel"),
+    "unknown type": (lambda tmp: 42, {}, TypeError, "cannot read a graph from int"),
+    "edge array": (lambda tmp: np.ones((4, 3)), {}, ValueError, "must be square"),
+    "asymmetric dense": (lambda tmp: np.triu(adjacency()), {}, ValueError, "symmetric"),
+    "asymmetric sparse": (lambda tmp: sp.csr_array(np.triu(adjacency())), {}, ValueError,
+                          "symmetric"),
+    "text matrix": (lambda tmp: np.array([["a", "b"], ["b", "a"]]), {}, TypeError, "numbers"),
+    "negative": (lambda tmp: [("a", "b", -1.0)], {}, ValueError,
+                 r"edge \('a', 'b'\) has weight -1.0"),
+    "nan": (lambda tmp: [("a", "b", 1.0), ("b", "c", float("nan"))], {}, ValueError,
+            r"edge \('b', 'c'\) has weight nan"),
+    "infinite in matrix": (lambda tmp: np.full((2, 2), np.inf), {}, ValueError,
+                           r"edge \(0, 0\) has weight inf"),
+    "word weight": (lambda tmp: [("a", "b", "heavy")], {}, ValueError, "not a number"),
+    "four items": (lambda tmp: [("a", "b", 1, 2)], {}, ValueError, "expected"),
+    "missing label": (lambda tmp: pd.DataFrame({"source": ["a", None], "target": ["b", "c"]}),
+                      {}, ValueError, "row 1 .* missing node label"),
+    "missing column": (lambda tmp: pd.DataFrame({"source": ["a"], "to": ["b"]}), {},
+                       ValueError, "no target column 'target'"),
+    "missing named weight": (lambda tmp: pd.DataFrame({"source": ["a"], "target": ["b"]}),
+                             {"weight": "w"}, ValueError, "no weight column 'w'"),
+    "all round to zero": (lambda tmp: [("a", "b", 0.3), ("b", "c", 0.4)], {}, ValueError,
+                          "every edge weight rounds to 0"),
+    "beyond the count limit": (lambda tmp: [("a", "b", 2.0**31)], {}, ValueError,
+                               "beyond velt's limit"),
+    "unknown suffix": (lambda tmp: write(tmp, "g.txt", "a b\n"), {}, ValueError,
+                       "unrecognised file type"),
+    "missing file": (lambda tmp: tmp / "absent.csv", {}, FileNotFoundError, "absent.csv"),
+    "csv bad weight": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,1\nb,c,x\n"), {},
+                       ValueError, "line 3: weight 'x' is not a number"),
+    "csv short row": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,1\n\nb,c\n"), {},
+                      ValueError, "line 4: 2 fields"),
+    "csv negative": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,-2\n"), {},
+                     ValueError, "line 2: weight '-2' must be finite"),
+    "csv header": (lambda tmp: csv_file(tmp, "u,v\na,b\n"), {}, ValueError,
+                   "line 1: no column 'source'"),
+    "bad graphml": (lambda tmp: write(tmp, "g.graphml", "<graphml><oops"), {}, ValueError,
+                    "g.graphml"),
+    "directed gml": (lambda tmp: graph_file(tmp, "d.gml", lambda g, p: nx.write_gml(
+        nx.DiGraph([(0, 1)]), p)), {}, ValueError, "directed"),
+    "chains": (lambda tmp: EDGES, {"chains": 0}, ValueError, "chains must be at least 1"),
+    "burn": (lambda tmp: EDGES, {"burn": -1}, ValueError, "burn must be at least 0"),
+    "float sweeps": (lambda tmp: EDGES, {"sweeps": 1.5}, TypeError, "sweeps must be an integer"),
+    "negative seed": (lambda tmp: EDGES, {"seed": -1}, ValueError, r"seed must lie in \[0"),
+    "text seed": (lambda tmp: EDGES, {"seed": "1"}, TypeError, "seed must be an integer"),
+    "model": (lambda tmp: EDGES, {"model": "nope"}, ValueError, "unknown model 'nope'"),
+    "short start": (lambda tmp: EDGES, {"initial_partition": [0, 1]}, ValueError,
+                    "2 groups for 6 nodes"),
+    "start without node": (lambda tmp: EDGES, {"initial_partition": {"a": 0}}, ValueError,
+                           "no group for node 'b'"),
+}
+
+
+@pytest.mark.parametrize("case", BAD_INPUTS.values(), ids=BAD_INPUTS.keys())
+def test_bad_input_raises_a_clear_error(case, tmp_path):
+    make, options, error, message = case
+    with pytest.raises(error, match=message):
+        velt.fit(make(tmp_path), progress=False, **options)
+
+
+def test_fractional_weights_warn_once_with_the_counts():
+    edges = [("a", "b", 0.4), ("b", "c", 1.5), ("c", "d", 2.0), ("d", "a", 0.2), ("a", "c", 1)]
+    with pytest.warns(UserWarning) as caught:
+        data = to_graph_data(edges)
+    messages = [str(w.message) for w in caught]
+    assert len(messages) == 1
+    assert "counts edge multiplicities" in messages[0]
+    assert "3 of 5 edge weights are not whole numbers" in messages[0]
+    assert "2 of them to 0" in messages[0]
+    # 1.5 rounds half away from zero, like the sampler; the zeros are dropped.
+    assert data.native_edges() == [(0, 2, 1.0), (1, 2, 2.0), (2, 3, 2.0)]
+
+
+def test_whole_weights_do_not_warn():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        to_graph_data([("a", "b", 2.0), ("b", "c", np.int64(3))])
