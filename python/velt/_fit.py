@@ -139,12 +139,16 @@ def fit(
 
     Notes
     -----
-    Cost: one sweep takes time proportional to the number of edges plus nodes.
-    Measured here (2 shared cores) with the native build of this release, a graph of
-    2 000 nodes and 8 700 edges runs about 13 sweeps per second per chain, so the
-    defaults (4 chains x 2 000 sweeps) take about 10 minutes on 2 cores; the 77-node
-    Les Misérables network takes under a second. Samples stored: ``chains * samples``
-    (400); ``result.coincidence`` and ``result.consensus`` cost samples x nodes².
+    Cost: a sweep takes time proportional to the number of nodes times the number of
+    groups the chain holds, so it depends on where the chain wanders as well as on
+    the graph. Measured with ``bench/bench_fit_defaults.py`` (4 chains sharing 2 cores
+    of a loaded machine, single-node moves), the defaults (4 chains x 2 000 sweeps)
+    take about 13 s on the 77-node Les Misérables network; a 1 000-node planted
+    partition graph runs about 1 sweep per second per chain (about 30 minutes for
+    the defaults) and a 3 000-node one about 0.2. Fewer sweeps (``burn``, ``samples``)
+    cut the time in proportion; the R-hat warning says when they were too few.
+    Samples stored: ``chains * samples`` (400); ``result.coincidence`` and
+    ``result.consensus`` cost samples x nodes².
 
     With an executor, each task carries its chain index, the edges (24 bytes per
     edge; node labels stay in the caller), the starting partition if given and the
@@ -228,8 +232,6 @@ def _starting_groups(
 
 
 def _warn_if_chains_disagree(result: FitResult) -> None:
-    if result.chains < 2:
-        return
     for name, shown in (("description_length", "description length"),
                         ("num_groups", "number of groups")):
         value = rhat(result.draws(name))

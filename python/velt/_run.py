@@ -34,9 +34,6 @@ class RunOptions:
     store_predictive: bool = False
     method: str = "single-node"
 
-    def sweeps_per_chain(self) -> int:
-        return self.burn + self.samples * (self.sweeps + self.thinning - 1)
-
 
 def make_job(graph: GraphData, chain_ids: list[int], options: RunOptions) -> Any:
     """Builds (without starting) the native job for the given chains; validates."""
@@ -70,7 +67,7 @@ def run_chains(
     current sweep, waits for all of them and raises ``KeyboardInterrupt``.
     """
     job = make_job(graph, chain_ids, options)
-    bar = _progress_bar(len(chain_ids) * options.sweeps_per_chain()) if progress else None
+    bar = _progress_bar(len(chain_ids) * job.progress()["sweeps_total"]) if progress else None
     job.start()
     try:
         while not job.wait(POLL_SECONDS):
@@ -78,6 +75,7 @@ def run_chains(
                 _update(bar, job.progress())
         if bar is not None:
             _update(bar, job.progress())
+        return job.result()
     except BaseException:
         job.cancel()
         _wait_through_interrupts(job)
@@ -85,7 +83,9 @@ def run_chains(
     finally:
         if bar is not None:
             bar.close()
-    return job.result()
+        # The job's threads are joined when it is destroyed: drop the only reference
+        # so that no chain thread outlives this call, even on the way out of Ctrl-C.
+        del job
 
 
 def _wait_through_interrupts(job: Any) -> None:
@@ -101,7 +101,7 @@ def _wait_through_interrupts(job: Any) -> None:
 def _progress_bar(total: int) -> Any:
     from tqdm.auto import tqdm
 
-    return tqdm(total=total, desc="velt warm-up", unit="sweep", unit_scale=True, leave=True)
+    return tqdm(total=total, desc="velt warm-up", unit="sweep", leave=True)
 
 
 def _update(bar: Any, state: dict[str, Any]) -> None:

@@ -102,7 +102,12 @@ def plot_adjacency(result: FitResult, ax: Axes | None = None) -> Axes:
     matrix = np.zeros((graph.num_nodes, graph.num_nodes))
     matrix[graph.sources, graph.targets] = graph.weights
     matrix[graph.targets, graph.sources] = graph.weights
-    _draw_matrix(ax, matrix, result, "edge weight", cmap="Greys", vmin=0.0)
+    from matplotlib.colors import PowerNorm
+
+    # Weights are often skewed (a few heavy pairs); a square-root scale keeps the
+    # light edges visible.
+    norm = PowerNorm(gamma=0.5, vmin=0.0, vmax=max(float(matrix.max()), 1.0))
+    _draw_matrix(ax, matrix, result, "edge weight (square-root scale)", cmap="Greys", norm=norm)
     return ax
 
 

@@ -1,0 +1,88 @@
+"""The velt command line: output files of a fit, and one-line errors with status 2."""
+
+import json
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import matplotlib.image
+import networkx as nx
+import pandas as pd
+import pytest
+
+FILES = ["partitions.csv", "samples.csv", "summary.json", "diagnostics.json",
+         "coincidence.png", "adjacency.png", "trace.png"]
+FAST = ["--chains", "2", "--burn", "10", "--samples", "6", "--sweeps", "2", "--seed", "3"]
+
+
+def run(*args, cwd=None):
+    return subprocess.run([sys.executable, "-m", "velt", *map(str, args)],
+                          capture_output=True, text=True, cwd=cwd, timeout=300)
+
+
+@pytest.fixture(scope="module")
+def karate_csv(tmp_path_factory):
+    path = tmp_path_factory.mktemp("data") / "karate.csv"
+    edges = nx.to_pandas_edgelist(nx.karate_club_graph())
+    edges.assign(source=edges.source.map("n{}".format), target=edges.target.map("n{}".format)
+                 ).to_csv(path, index=False)
+    return path
+
+
+def test_fit_writes_every_file(karate_csv, tmp_path):
+    out = tmp_path / "out"
+    done = run("fit", karate_csv, *FAST, "--out", out)
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in out.iterdir()) == sorted(FILES)
+    partitions = pd.read_csv(out / "partitions.csv")
+    assert list(partitions.columns) == ["node", "mdl_group", "consensus_group"]
+    assert sorted(partitions.node) == sorted(f"n{i}" for i in range(34))
+    samples = pd.read_csv(out / "samples.csv")
+    assert samples.shape == (12, 14 + 34) and "n33" in samples.columns
+    summary = json.loads((out / "summary.json").read_text())
+    assert summary["seed"] == 3 and summary["num_nodes"] == 34
+    diagnostics = json.loads((out / "diagnostics.json").read_text())
+    assert set(diagnostics["num_groups"]) == {"mean", "sd", "rhat", "ess"}
+    for name in ("coincidence.png", "adjacency.png", "trace.png"):
+        height, width, _ = matplotlib.image.imread(out / name).shape
+        assert 300 <= height <= 3000 and 300 <= width <= 3000, name
+    # The summary and the MDL communities by node name reach the terminal.
+    assert "best_description_length" in done.stdout
+    assert "MDL communities:" in done.stdout and "n33" in done.stdout
+
+
+def test_console_script_and_module_agree(karate_csv):
+    script = Path(sys.executable).with_name("velt")
+    assert script.exists() or shutil.which("velt")
+    by_script = subprocess.run([str(script), "fit", karate_csv, *FAST, "--no-progress"],
+                               capture_output=True, text=True, timeout=300)
+    by_module = run("fit", karate_csv, *FAST, "--no-progress")
+    assert by_script.returncode == by_module.returncode == 0
+    assert by_script.stdout == by_module.stdout
+
+
+BAD = {
+    "bad weight": ("source,target,weight\na,b,1\nb,c,heavy\n", [], "line 3: weight 'heavy'"),
+    "short row": ("source,target,weight\na,b,1\nb,c,2\nc,d\n", [], "line 4: 2 fields"),
+    "missing column": ("from,to\na,b\n", [], "line 1: no column 'source'"),
+    "named column absent": ("source,target\na,b\n", ["--weight", "w"],
+                            "line 1: no column 'w'"),
+    "bad number option": ("source,target\na,b\n", ["--chains", "two"],
+                          "invalid int value: 'two'"),
+    "bad model": ("source,target\na,b\n", ["--model", "nope"], "unknown model 'nope'"),
+    "missing file": (None, [], "no such file"),
+}
+
+
+@pytest.mark.parametrize("case", BAD.values(), ids=BAD.keys())
+def test_user_errors_exit_2_with_one_line(case, tmp_path):
+    text, options, message = case
+    path = tmp_path / "graph.csv"
+    if text is not None:
+        path.write_text(text)
+    done = run("fit", path, "--no-progress", *options)
+    assert done.returncode == 2
+    assert done.stdout == ""
+    assert done.stderr.count("\n") == 1 and done.stderr.startswith("velt: error: ")
+    assert message in done.stderr

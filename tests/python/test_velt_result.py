@@ -1,0 +1,144 @@
+"""The velt result object: queries by label, ArviZ export, diagnostics and warnings."""
+
+import sys
+import warnings
+
+import arviz
+import matplotlib
+import networkx as nx
+import numpy as np
+import pytest
+
+import velt
+from velt import _diagnostics
+
+matplotlib.use("Agg")
+
+pytestmark = pytest.mark.filterwarnings("ignore:the chains disagree")
+KARATE = nx.karate_club_graph()
+
+
+@pytest.fixture(scope="module")
+def result():
+    return velt.fit(KARATE, chains=3, burn=20, samples=8, sweeps=2, seed=4, progress=False,
+                    store_predictive=True)
+
+
+def test_queries_agree_with_the_native_result(result):
+    native = result.native
+    assert list(result.partition.values()) == native.mdl_partition()
+    assert list(result.consensus.values()) == native.consensus_partition()
+    assert result.description_length == native.mdl_value()
+    np.testing.assert_array_equal(result.coincidence.to_numpy(), native.coincidence_matrix())
+    communities = result.communities()
+    assert sorted(map(len, communities), reverse=True) == list(map(len, communities))
+    assert sorted(node for c in communities for node in c) == sorted(KARATE.nodes)
+    assert len(result.communities("consensus")) == len(set(result.consensus.values()))
+    summary = result.summary()
+    assert summary["num_samples"] == 24 and summary["chains"] == 3
+    assert summary["mdl_num_groups"] == len(communities)
+    assert summary["num_edges"] == KARATE.number_of_edges()
+
+
+def test_score_edges_takes_labels_and_explains_missing_data(result):
+    assert result.score_edges([(0, 33), (5, 6, 2)]) == pytest.approx(
+        result.native.log_posterior_predictive([(0, 33, 1.0), (5, 6, 2.0)], None))
+    with pytest.raises(ValueError, match="node 'x' is not in the fitted graph"):
+        result.score_edges([(0, "x")])
+    bare = velt.fit(KARATE, chains=1, burn=1, samples=1, sweeps=1, progress=False)
+    with pytest.raises(ValueError, match="stored no predictive data"):
+        bare.score_edges([(0, 1)])
+
+
+def test_to_arviz_has_chain_and_draw_dimensions(result):
+    posterior = result.to_arviz()["posterior"]
+    assert set(posterior.data_vars) == set(velt.SCALARS)
+    assert dict(posterior.sizes) == {"chain": 3, "draw": 8}
+    np.testing.assert_array_equal(posterior["num_groups"].values,
+                                  np.reshape(result.samples["num_groups"], (3, 8)))
+
+
+def test_diagnostics_on_a_one_sample_fit_are_undefined_not_errors():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        one = velt.fit(KARATE, chains=2, burn=1, samples=1, sweeps=1, progress=False)
+    table = one.diagnostics()
+    assert list(table.index) == list(velt.SCALARS)
+    assert table["rhat"].isna().all() and table["ess"].isna().all()
+
+
+def test_diagnostics_of_a_fixed_group_count():
+    start = {node: node % 2 for node in KARATE}
+    fixed = velt.fit(KARATE, chains=2, burn=2, samples=6, sweeps=1, seed=1, progress=False,
+                     initial_partition=start, num_groups_fixed=True)
+    row = fixed.diagnostics().loc["num_groups"]
+    assert (row["mean"], row["sd"], row["rhat"], row["ess"]) == (2.0, 0.0, 1.0, 12.0)
+
+
+CHAINS = {
+    "constant and equal": (np.full((3, 10), 4.0), 1.0, 30.0),
+    "constant and different": (np.repeat([[1.0], [2.0]], 10, axis=1), np.inf, None),
+    "one chain constant": (np.vstack([np.full(10, 3.0), np.arange(10.0)]), None, None),
+}
+
+
+@pytest.mark.parametrize("case", CHAINS.values(), ids=CHAINS.keys())
+def test_constant_chains_get_defined_diagnostics(case):
+    values, rhat, ess = case
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got_rhat, got_ess = _diagnostics.rhat(values), _diagnostics.ess(values)
+    assert got_rhat == rhat if rhat is not None else np.isfinite(got_rhat)
+    assert got_ess == ess if ess is not None else np.isfinite(got_ess)
+
+
+@pytest.mark.parametrize("shape", [(4, 50), (2, 7), (1, 40), (3, 201)], ids=str)
+def test_rhat_and_ess_match_arviz_on_autocorrelated_chains(shape):
+    rng = np.random.default_rng(5)
+    values = np.zeros(shape)
+    for t in range(1, shape[1]):
+        values[:, t] = 0.8 * values[:, t - 1] + rng.normal(size=shape[0])
+    values += np.arange(shape[0])[:, None] * 0.3  # chains that disagree a little
+    values = np.round(values, 1)  # ties, as integer group counts have
+    expected_ess = float(arviz.ess(values, method="bulk"))
+    assert _diagnostics.ess(values) == pytest.approx(expected_ess, rel=1e-9)
+    if shape[0] > 1:
+        expected_rhat = float(arviz.rhat(values, method="rank"))
+        assert _diagnostics.rhat(values) == pytest.approx(expected_rhat, rel=1e-9)
+
+
+def test_chains_that_disagree_raise_the_warning():
+    # Chains started apart and stopped early have not found the same posterior.
+    graph = nx.planted_partition_graph(8, 25, 0.5, 0.02, seed=3)
+    with pytest.warns(UserWarning, match=r"chains disagree: R-hat of the description length is .*above 1.05"):
+        velt.fit(graph, chains=4, burn=0, samples=10, sweeps=1, seed=2, progress=False)
+
+
+def test_chains_that_agree_do_not_warn():
+    graph = nx.Graph([(0, 1), (1, 2), (2, 0), (3, 4), (4, 5), (5, 3)])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        velt.fit(graph, chains=4, burn=200, samples=500, sweeps=20, seed=2, progress=False)
+
+
+@pytest.mark.parametrize("plot", ["plot_coincidence", "plot_adjacency", "plot_trace"])
+def test_plots_return_their_axes(result, plot):
+    import matplotlib.pyplot as plt
+
+    new = getattr(result, plot)()
+    assert new.has_data() or new.images
+    _, given = plt.subplots()
+    assert getattr(result, plot)(ax=given) is given
+    plt.close("all")
+
+
+@pytest.mark.parametrize(
+    "module, call, extra",
+    [("matplotlib.pyplot", lambda r: r.plot_trace(), "velt\\[plot\\]"),
+     ("arviz", lambda r: r.to_arviz(), "velt\\[arviz\\]")],
+    ids=["matplotlib", "arviz"],
+)
+def test_missing_extra_names_it(result, monkeypatch, module, call, extra):
+    monkeypatch.setitem(sys.modules, module, None)
+    with pytest.raises(ImportError, match=extra):
+        call(result)
