@@ -112,8 +112,8 @@ def run_chains_on_executor(
     per edge, see ``ChainInputs``). On a Dask executor (``Client.get_executor()``)
     the graph and options are scattered to every worker once and each task carries
     only a reference to them. A task returns one chain's samples: 4 bytes per node
-    and about 130 bytes of scalars per sample, plus the block counts of each sample
-    when predictive data is stored.
+    and about 120 bytes of scalars per sample, the block counts of each sample when
+    predictive data is stored, and the node degrees once (8 bytes per node).
 
     A failing chain raises its own exception in the caller, with a note naming the
     chain; Ctrl-C raises ``KeyboardInterrupt``. Either way the tasks that have not

@@ -97,10 +97,10 @@ def fit(
     executor : concurrent.futures.Executor, optional
         Run each chain as one task of this executor instead of in local threads:
         a ``ThreadPoolExecutor`` or ``ProcessPoolExecutor``, Dask's
-        ``Client.get_executor()``, Ray's or mpi4py's executors. The result equals
-        the local fit's sample for sample. velt must be installed where the tasks
-        run. The progress bar then counts finished chains. See Notes for the data
-        each task carries.
+        ``Client.get_executor()``, mpi4py's ``MPIPoolExecutor`` (for Ray, see the
+        README's three-line adapter). The result equals the local fit's sample for
+        sample. velt must be installed where the tasks run. The progress bar then
+        counts finished chains. See Notes for the data each task carries.
     initial_partition : mapping or sequence, optional
         Starting groups, node label → group (any hashable), or one group per node in
         the fit's node order. By default every chain starts from its own random
@@ -154,7 +154,7 @@ def fit(
     edge; node labels stay in the caller), the starting partition if given and the
     options; on Dask these are scattered to every worker once and a task carries only
     a reference to them. A task sends back its chain's samples: 4 bytes per node and
-    about 130 bytes per sample (plus the block counts with ``store_predictive``). A
+    about 120 bytes per sample (plus the block counts with ``store_predictive``). A
     failing chain raises its own exception with a note naming the chain; a failure
     or Ctrl-C cancels the tasks that have not started.
 

@@ -43,7 +43,7 @@ def dask_client():
     from distributed import Client, LocalCluster
 
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address=":0") as cluster, Client(cluster) as client:
         yield client
 
 
@@ -110,13 +110,21 @@ def test_dask_scatters_the_graph_once_and_tasks_carry_a_reference(dask_client, l
     assert len({argument.key for argument in first_arguments}) == 1
 
 
-def test_ray_executor_equals_the_local_fit(local_fit):
+class RayTasks(cf.Executor):
+    """Each call a Ray task, its object reference's future the call's future (the
+    README's adapter: Ray itself ships no concurrent.futures executor)."""
+
+    def submit(self, fn, /, *args, **kwargs):
+        import ray
+
+        return ray.remote(fn).remote(*args, **kwargs).future()
+
+
+def test_ray_tasks_equal_the_local_fit(local_fit):
     ray = pytest.importorskip("ray")
-    futures = pytest.importorskip("ray.util.concurrent.futures")
     ray.init(num_cpus=2, include_dashboard=False)
     try:
-        with futures.RayExecutor(max_workers=2) as executor:
-            assert_same_fit(velt.fit(PLANTED, executor=executor, **SCHEDULE), local_fit)
+        assert_same_fit(velt.fit(PLANTED, executor=RayTasks(), **SCHEDULE), local_fit)
     finally:
         ray.shutdown()
 
