@@ -80,7 +80,7 @@ class LocalStop:
                 job.cancel()
 
 
-def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> Any:
+def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> _velt.FitResult:
     """The task: runs chain ``chain`` of the fit alone and returns its ``_velt.FitResult``."""
     job = make_job(inputs.graph(), [chain], inputs.options)
     stop.add(job)
@@ -92,7 +92,8 @@ def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> Any:
             pass
     finally:
         stop.discard(job)
-    return job.result()
+    result: _velt.FitResult = job.result()
+    return result
 
 
 def run_chains_on_executor(
@@ -101,7 +102,7 @@ def run_chains_on_executor(
     chain_ids: list[int],
     options: RunOptions,
     progress: bool = True,
-) -> Any:
+) -> _velt.FitResult:
     """Runs each chain of ``chain_ids`` as one task of ``executor``; combines in order.
 
     Returns the ``_velt.FitResult`` that ``velt._run.run_chains(graph, chain_ids,

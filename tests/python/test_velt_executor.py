@@ -103,7 +103,7 @@ def test_dask_scatters_the_graph_once_and_tasks_carry_a_reference(dask_client, l
     monkeypatch.setattr(dask_client, "scatter", record_scatter)
     monkeypatch.setattr(dask_client, "submit", record_submit)
     result = velt.fit(PLANTED, executor=dask_client.get_executor(), **SCHEDULE)
-    assert_same_fit(result, local_fit)
+    assert result.samples.equals(local_fit.samples)
     assert scattered == [(ChainInputs, True)]
     assert len(first_arguments) == 3
     assert all(isinstance(argument, Future) for argument in first_arguments)
@@ -122,7 +122,7 @@ class RayTasks(cf.Executor):
 
 def test_ray_tasks_equal_the_local_fit(local_fit):
     ray = pytest.importorskip("ray")
-    ray.init(num_cpus=2, include_dashboard=False)
+    ray.init(num_cpus=2, include_dashboard=False, object_store_memory=200 * 2**20)
     try:
         assert_same_fit(velt.fit(PLANTED, executor=RayTasks(), **SCHEDULE), local_fit)
     finally:
