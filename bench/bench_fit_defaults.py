@@ -8,7 +8,7 @@ schedule itself and prints the number of groups and the R-hat of the description
 length and of the group count. Prints the machine's load: figures from a shared
 machine are noisy. Never fails.
 
-    python bench/bench_fit_defaults.py [--full] [--sizes 1000,3000]
+    python bench/bench_fit_defaults.py [--full] [--sizes 1000,3000] [--model velt]
 """
 
 import argparse
@@ -19,7 +19,6 @@ import time
 import warnings
 
 import networkx as nx
-
 import velt
 
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data" / "les_miserables.csv"
@@ -42,8 +41,8 @@ def sweeps_per_chain(schedule):
     return schedule["burn"] + schedule["samples"] * (schedule["sweeps"] + schedule["thinning"] - 1)
 
 
-def measure(name, graph, full):
-    short = dict(DEFAULTS, burn=SHORT_SWEEPS - 1, samples=1, sweeps=1)
+def measure(name, graph, full, model):
+    short = dict(DEFAULTS, burn=SHORT_SWEEPS - 1, samples=1, sweeps=1, model=model)
     start = time.perf_counter()
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -58,7 +57,7 @@ def measure(name, graph, full):
         start = time.perf_counter()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            result = velt.fit(graph, seed=1, progress=False)
+            result = velt.fit(graph, seed=1, progress=False, model=model)
         table = result.diagnostics()
         line += (f"  | ran {time.perf_counter() - start:7.1f} s, MDL groups "
                  f"{result.summary()['mdl_num_groups']}, mean groups "
@@ -72,12 +71,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--full", action="store_true", help="also run the default schedule")
     parser.add_argument("--sizes", default="1000,3000", help="planted graph sizes")
+    parser.add_argument("--model", default="velt", help="model name")
     args = parser.parse_args()
     print(f"defaults {DEFAULTS}: {sweeps_per_chain(DEFAULTS)} sweeps per chain; "
           f"{os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-    measure("les_miserables", DATA, args.full)
-    for n in map(int, args.sizes.split(",")):
-        measure(f"planted {n}", planted(n), args.full)
+    print(f"model {args.model}")
+    measure("les_miserables", DATA, args.full, args.model)
+    for n in (int(size) for size in args.sizes.split(",") if size):
+        measure(f"planted {n}", planted(n), args.full, args.model)
     print(f"load after: {os.getloadavg()[0]:.1f}")
 
 

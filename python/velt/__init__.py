@@ -15,4 +15,4 @@ try:
 except PackageNotFoundError:  # running from a source tree
     __version__ = "0+unknown"
 
-__all__ = ["SCALARS", "FitResult", "fit", "__version__"]
+__all__ = ["SCALARS", "FitResult", "__version__", "fit"]

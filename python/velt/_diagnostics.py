@@ -70,7 +70,9 @@ def _autocovariance(values: np.ndarray) -> np.ndarray:
     centred = values - values.mean(axis=1, keepdims=True)
     size = 1 << (2 * n - 1).bit_length()
     spectrum = np.fft.rfft(centred, n=size, axis=1)
-    return np.fft.irfft(spectrum * np.conjugate(spectrum), n=size, axis=1)[:, :n] / n
+    covariance: np.ndarray = np.fft.irfft(spectrum * np.conjugate(spectrum), n=size, axis=1)
+    scaled: np.ndarray = covariance[:, :n] / n
+    return scaled
 
 
 def _ess(values: np.ndarray) -> float:

@@ -2,11 +2,15 @@
 
 from __future__ import annotations
 
+import os
 import warnings
 from collections.abc import Hashable, Sequence
 from dataclasses import dataclass
 
 import numpy as np
+
+# Warnings point at the caller's line, outside the package, however deep the call.
+PACKAGE_DIRECTORY = (os.path.dirname(__file__),)
 
 # The sampler keeps degrees and block counts in 32-bit integers.
 MAX_TOTAL_WEIGHT = 2**31 - 1
@@ -83,7 +87,7 @@ def build_graph(
             f"weights are not whole numbers and were rounded to the nearest integer, "
             f"{int(zeroed.sum())} of them to 0 (those edges were dropped)",
             UserWarning,
-            stacklevel=3,
+            skip_file_prefixes=PACKAGE_DIRECTORY,
         )
     # Every edge counts at both of its ends (a self-loop twice at its node).
     total = 2.0 * float(rounded.sum())

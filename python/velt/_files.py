@@ -16,7 +16,7 @@ DELIMITERS = {".csv": ",", ".tsv": "\t", ".tab": "\t"}
 
 
 def read_graph_file(
-    path: str | os.PathLike[str],
+    path: str | os.PathLike[Any],
     *,
     weight: str | None = "weight",
     source: str = "source",
@@ -109,7 +109,7 @@ def _read_networkx_file(path: Path, suffix: str) -> Any:
         graph = reader(path)
     except OSError:
         raise
-    except Exception as error:  # the XML and GML parsers raise several types
+    except Exception as error:  # noqa: BLE001 - the XML and GML parsers raise many types
         raise ValueError(f"{path}: {error}") from None
     if graph.is_directed() or graph.is_multigraph():
         kind = "directed" if graph.is_directed() else "multigraph"

@@ -11,7 +11,7 @@ from typing import Any
 import numpy as np
 
 from velt._diagnostics import rhat
-from velt._edges import GraphData
+from velt._edges import PACKAGE_DIRECTORY, GraphData
 from velt._executor import run_chains_on_executor
 from velt._inputs import to_graph_data
 from velt._result import FitResult
@@ -140,12 +140,14 @@ def fit(
     Notes
     -----
     Cost: a sweep takes time proportional to the number of nodes times the number of
-    groups the chain holds, so it depends on where the chain wanders as well as on
-    the graph. Measured with ``bench/bench_fit_defaults.py`` (4 chains sharing 2 cores
-    of a loaded machine, single-node moves), the defaults (4 chains x 2 000 sweeps)
-    take about 13 s on the 77-node Les Misérables network; a 1 000-node planted
-    partition graph runs about 1 sweep per second per chain (about 30 minutes for
-    the defaults) and a 3 000-node one about 0.2. Fewer sweeps (``burn``, ``samples``)
+    groups the chain holds, so it depends on where the chains wander as well as on the
+    graph. Measured with ``bench/bench_fit_defaults.py`` (4 chains sharing 2 cores of a
+    machine loaded by other work), the defaults (4 chains x 2 000 sweeps) take 10-18 s on
+    the 77-node Les Misérables network. On planted-partition graphs of mean degree 10
+    one chain runs about 1.7 sweeps per second at 1 000 nodes and 0.3 at 3 000 under
+    the default model (about 20 minutes and 2 hours for the defaults), 7.6 and 0.8 under
+    ``simple_velt``: a few thousand nodes need a faster sampler than this release's, or
+    a shorter schedule, to finish within minutes. Fewer sweeps (``burn``, ``samples``)
     cut the time in proportion; the R-hat warning says when they were too few.
     Samples stored: ``chains * samples`` (400); ``result.coincidence`` and
     ``result.consensus`` cost samples x nodes².
@@ -241,6 +243,6 @@ def _warn_if_chains_disagree(result: FitResult) -> None:
                 f"{RHAT_WARNING}); run longer chains (larger burn and samples) before "
                 "trusting the result",
                 UserWarning,
-                stacklevel=3,
+                skip_file_prefixes=PACKAGE_DIRECTORY,
             )
             return

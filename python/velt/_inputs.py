@@ -128,7 +128,7 @@ def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: st
                 f"{', '.join(map(str, frame.columns))})"
             )
     if weight is not None and weight in frame.columns:
-        numbers = pd.to_numeric(frame[weight], errors="coerce").to_numpy(dtype=np.float64)
+        numbers = np.asarray(pd.to_numeric(frame[weight], errors="coerce"), dtype=np.float64)
         unreadable = np.isnan(numbers) & frame[weight].notna().to_numpy()
         if unreadable.any():
             k = int(np.argmax(unreadable))

@@ -188,10 +188,11 @@ class FitResult:
                 "to_arviz needs ArviZ: install the extra with pip install 'velt[arviz]'"
             ) from error
         posterior = {name: self.draws(name) for name in SCALARS}
-        major = int(az.__version__.split(".")[0])
-        if major >= 1:
-            return az.from_dict({"posterior": posterior})
-        return az.from_dict(posterior=posterior)
+        # ArviZ 1 takes a dict of groups; earlier versions take one keyword per group.
+        from_dict: Any = az.from_dict
+        if int(az.__version__.split(".")[0]) >= 1:
+            return from_dict({"posterior": posterior})
+        return from_dict(posterior=posterior)
 
     def summary(self) -> dict[str, Any]:
         """The fit in one JSON-ready dict: data, schedule, seeds and sample statistics."""

@@ -8,7 +8,7 @@ some chains and be combined afterwards.
 from __future__ import annotations
 
 from dataclasses import dataclass, field
-from typing import Any
+from typing import Any, cast
 
 import _velt
 
@@ -52,7 +52,8 @@ def make_job(graph: GraphData, chain_ids: list[int], options: RunOptions) -> Any
         initial_partition=list(options.initial_partition),
         num_groups_fixed=options.num_groups_fixed,
         store_posterior_predictive_data=options.store_predictive,
-        method=options.method,
+        # The package validates nothing here: the native job knows its methods.
+        method=cast(Any, options.method),
     )
 
 

@@ -47,11 +47,11 @@ def _parser() -> argparse.ArgumentParser:
         help="weight column or edge attribute; 'none' fits the unweighted graph",
     )
     run.add_argument("--model", default="velt", help="model name (default: velt)")
-    run.add_argument("--chains", type=int, default=4)
-    run.add_argument("--burn", type=int, default=1000, help="warm-up sweeps per chain")
-    run.add_argument("--samples", type=int, default=100, help="samples per chain")
-    run.add_argument("--sweeps", type=int, default=10, help="sweeps between samples")
-    run.add_argument("--thinning", type=int, default=1)
+    run.add_argument("--chains", type=int, default=4, help="independent chains (default: 4)")
+    run.add_argument("--burn", type=int, default=1000, help="warm-up sweeps per chain (1000)")
+    run.add_argument("--samples", type=int, default=100, help="samples per chain (100)")
+    run.add_argument("--sweeps", type=int, default=10, help="sweeps between samples (10)")
+    run.add_argument("--thinning", type=int, default=1, help="extra sweeps after a sample, +1 (1)")
     run.add_argument("--seed", type=int, default=None, help="seed (default: drawn, recorded)")
     run.add_argument("--out", type=Path, default=None, help="directory for the output files")
     run.add_argument("--no-progress", action="store_true", help="hide the progress bar")
@@ -151,9 +151,10 @@ def _write_plots(result: FitResult, path: Any) -> None:
         ("adjacency.png", result.plot_adjacency),
         ("trace.png", result.plot_trace),
     ):
-        ax = draw()
-        ax.figure.savefig(path(name), dpi=120, bbox_inches="tight")
-        plt.close(ax.figure)
+        figure = draw().get_figure(root=True)
+        if figure is not None:
+            figure.savefig(path(name), dpi=120, bbox_inches="tight")
+            plt.close(figure)
 
 
 def _json_ready(values: dict[str, Any]) -> dict[str, Any]:

@@ -32,7 +32,8 @@ def _axes(ax: Axes | None, size: tuple[float, float]) -> Axes:
     if ax is not None:
         return ax
     _, new = _pyplot().subplots(figsize=size)
-    return new
+    axes: Axes = new
+    return axes
 
 
 def consensus_order(result: FitResult) -> tuple[np.ndarray, list[int]]:

@@ -7,7 +7,6 @@ import numpy as np
 import pandas as pd
 import pytest
 import scipy.sparse as sp
-
 import velt
 from velt._inputs import to_graph_data
 
@@ -21,7 +20,7 @@ NATIVE = [(0, 1, 2.0), (0, 2, 3.0), (1, 2, 1.0), (2, 3, 1.0), (3, 4, 2.0), (3, 5
           (4, 5, 1.0), (5, 5, 2.0)]
 # Tiny schedules: these tests are about conversion, not convergence.
 pytestmark = pytest.mark.filterwarnings("ignore:the chains disagree")
-SCHEDULE = dict(chains=2, burn=5, samples=4, sweeps=2, seed=11, progress=False)
+SCHEDULE = {"chains": 2, "burn": 5, "samples": 4, "sweeps": 2, "seed": 11, "progress": False}
 
 
 def adjacency():

@@ -8,7 +8,6 @@ import matplotlib
 import networkx as nx
 import numpy as np
 import pytest
-
 import velt
 from velt import _diagnostics
 

@@ -3,12 +3,11 @@
 import numpy as np
 import pandas as pd
 import pytest
-
 import velt
 
 pytestmark = pytest.mark.filterwarnings("ignore:the chains disagree")
 GRAPH = [(i, (i + 1) % 12, 1 + i % 3) for i in range(12)] + [(0, 6, 2), (3, 9, 1)]
-SCHEDULE = dict(chains=3, burn=3, samples=6, sweeps=2, progress=False)
+SCHEDULE = {"chains": 3, "burn": 3, "samples": 6, "sweeps": 2, "progress": False}
 
 
 def chain_traces(result):

@@ -1,6 +1,5 @@
 """Type checkers find the types of velt and the stubs of _velt in the installed package."""
 
-import shutil
 import subprocess
 import sys
 import textwrap
@@ -38,7 +37,8 @@ def test_checker_resolves_the_package_and_the_extension(command, tmp_path):
     sample = tmp_path / "sample.py"
     sample.write_text(SAMPLE)
     done = subprocess.run([checker(command[0]), *command[1:], str(sample)],
-                          capture_output=True, text=True, cwd=tmp_path, timeout=300)
+                          capture_output=True, text=True, cwd=tmp_path, timeout=300,
+                          check=False)
     output = done.stdout.replace("typing.", "")
     # No error at all: a missing module or stub would be one.
     assert done.returncode == 0, output
