@@ -134,7 +134,7 @@ def run_chains_on_executor(
     stop = LocalStop()
     shared, release = _share(executor, inputs)
     futures: dict[cf.Future[Any], int] = {}
-    bar = _progress_bar(len(chain_ids)) if progress else None
+    bar = None
     try:
         for position, chain in enumerate(chain_ids):
             future = submit(run_one_chain, shared, chain, stop)
@@ -144,6 +144,9 @@ def run_chains_on_executor(
                     f"{type(future).__name__}"
                 )
             futures[future] = position
+        # After submitting: a process pool that forks its workers at the first
+        # submit does so before the progress display starts its monitor thread.
+        bar = _progress_bar(len(chain_ids)) if progress else None
         results = _gather(futures, chain_ids, bar)
     except BaseException:
         stop.stop()
