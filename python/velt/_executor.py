@@ -9,6 +9,7 @@ caller combines them in chain order into the result a local fit would have given
 from __future__ import annotations
 
 import concurrent.futures as cf
+import sys
 import threading
 from collections.abc import Callable
 from dataclasses import dataclass
@@ -83,17 +84,45 @@ class LocalStop:
 def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> _velt.FitResult:
     """The task: runs chain ``chain`` of the fit alone and returns its ``_velt.FitResult``."""
     job = make_job(inputs.graph(), [chain], inputs.options)
+    cancelled = _dask_task_cancelled()
     stop.add(job)
     try:
         job.start()
         # Short waits keep the task interruptible (a worker that receives SIGINT
-        # raises here, and dropping the job stops its chain).
+        # raises here, and dropping the job stops its chain) and let it notice
+        # that Dask has cancelled it.
         while not job.wait(POLL_SECONDS):
-            pass
+            if cancelled():
+                job.cancel()
     finally:
         stop.discard(job)
     result: _velt.FitResult = job.result()
     return result
+
+
+def _dask_task_cancelled() -> Callable[[], bool]:
+    """Tells whether the client has cancelled the Dask task running this chain.
+
+    Dask forgets a cancelled task but leaves its thread running, so a chain of a
+    failed or interrupted fit would hold its worker to the end of its schedule.
+    Outside a Dask worker (or with a Dask whose worker state reads differently)
+    the answer is always no.
+    """
+    distributed = sys.modules.get("distributed")
+    try:
+        worker = distributed.get_worker()  # type: ignore[union-attr]
+        key = distributed.worker.thread_state.key  # type: ignore[union-attr]
+    except (AttributeError, ValueError):
+        return lambda: False
+
+    def cancelled() -> bool:
+        try:
+            task = worker.state.tasks.get(key)
+            return task is None or task.state in ("cancelled", "released", "forgotten")
+        except AttributeError:
+            return False
+
+    return cancelled
 
 
 def run_chains_on_executor(
@@ -118,9 +147,9 @@ def run_chains_on_executor(
 
     A failing chain raises its own exception in the caller, with a note naming the
     chain; Ctrl-C raises ``KeyboardInterrupt``. Either way the tasks that have not
-    started are cancelled, and chains running in the caller's own process (a thread
-    executor) stop at the end of their current sweep; a chain already running
-    elsewhere ends when the executor lets it.
+    started are cancelled, and chains already running in the caller's own process
+    (a thread executor) or on a Dask worker stop at the end of their current sweep;
+    elsewhere (a process pool, Ray, MPI) a running chain runs to its end.
     """
     submit = getattr(executor, "submit", None)
     if not callable(submit):

@@ -129,7 +129,7 @@ def fit(
         weights that are negative, NaN or infinite, or weights that all round to 0.
     KeyboardInterrupt
         On Ctrl-C: every chain stops at the end of its current sweep first (with an
-        executor: chains in this process stop, tasks not started are cancelled).
+        executor: tasks not started are cancelled, see Notes).
 
     Warns
     -----
@@ -158,7 +158,8 @@ def fit(
     a reference to them. A task sends back its chain's samples: 4 bytes per node and
     about 120 bytes per sample (plus the block counts with ``store_predictive``). A
     failing chain raises its own exception with a note naming the chain; a failure
-    or Ctrl-C cancels the tasks that have not started.
+    or Ctrl-C cancels the tasks that have not started and stops the chains running
+    in this process or on Dask workers.
 
     Examples
     --------

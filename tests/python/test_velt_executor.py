@@ -177,6 +177,15 @@ def test_a_failing_chain_stops_the_chains_running_in_this_process():
     assert shuts_down_promptly(pool)
 
 
+def test_on_dask_a_failing_chain_stops_the_chains_running_on_workers(dask_client):
+    with pytest.raises(ValueError, match="^unknown model 'nope'"):
+        velt.fit(RING, chains=2, executor=Relay(dask_client.get_executor(), broken=1), **ENDLESS)
+    # Each worker has one thread: a chain still running there would hold it for hours.
+    for worker in dask_client.scheduler_info()["workers"]:
+        probe = dask_client.submit(abs, -1, workers=[worker], pure=False)
+        assert probe.result(timeout=60) == 1
+
+
 def test_ctrl_c_cancels_waiting_tasks_and_stops_running_chains():
     pool = cf.ThreadPoolExecutor(1)
 
