@@ -85,6 +85,15 @@ def test_chains_on_an_executor_equal_the_local_fit(executor, local_fit):
     assert result.native.chain_ids() == [0] * 4 + [1] * 4 + [2] * 4
 
 
+def test_every_option_reaches_the_workers(process_pool):
+    options = dict(SCHEDULE, model="general_velt", degree_correction=False, thinning=2,
+                   initial_partition={f"n{u}": u // 8 for u in range(16)},
+                   num_groups_fixed=True)
+    result = velt.fit(PLANTED, executor=process_pool, **options)
+    assert_same_fit(result, velt.fit(PLANTED, **options))
+    assert set(result.native.trace("num_groups")) == {2}
+
+
 def test_dask_scatters_the_graph_once_and_tasks_carry_a_reference(dask_client, local_fit,
                                                                   monkeypatch):
     from distributed import Future
