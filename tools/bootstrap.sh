@@ -30,12 +30,18 @@ if [ ! -x "$VELT_VENV/bin/python" ]; then
 fi
 export PATH="$VELT_VENV/bin:$PATH"
 
-if ! python -c 'import pybind11, scikit_build_core, numpy, pandas, pytest, networkx, scipy, tqdm, matplotlib, arviz, mypy' >/dev/null 2>&1 \
+# The venv records which requirements it was filled from, so that a line added to
+# requirements-dev.txt reaches venvs created before it.
+VELT_REQUIREMENTS_STAMP="$VELT_VENV/requirements-dev.sha256"
+velt_requirements_hash="$(sha256sum "$VELT_ROOT/requirements-dev.txt" | cut -d' ' -f1)"
+if [ "$(cat "$VELT_REQUIREMENTS_STAMP" 2>/dev/null)" != "$velt_requirements_hash" ] \
+   || ! python -c 'import pybind11, scikit_build_core, numpy, pandas, pytest, networkx, scipy, tqdm, matplotlib, arviz, mypy, dask, distributed' >/dev/null 2>&1 \
    || [ ! -x "$VELT_VENV/bin/basedpyright" ] \
    || ! python -c 'import pybind11, sys; sys.exit(int(pybind11.version_info[0] < 3))'; then
   echo "== installing Python build and test dependencies"
   python -m pip install --quiet --upgrade pip
   python -m pip install --quiet -r "$VELT_ROOT/requirements-dev.txt"
+  echo "$velt_requirements_hash" >"$VELT_REQUIREMENTS_STAMP"
 fi
 
 # GoogleTest comes from Debian; only the test command needs it.

@@ -5,12 +5,14 @@ from __future__ import annotations
 import numbers
 import warnings
 from collections.abc import Hashable, Mapping, Sequence
+from concurrent.futures import Executor
 from typing import Any
 
 import numpy as np
 
 from velt._diagnostics import rhat
 from velt._edges import PACKAGE_DIRECTORY, GraphData
+from velt._executor import run_chains_on_executor
 from velt._inputs import to_graph_data
 from velt._result import FitResult
 from velt._run import RunOptions, run_chains
@@ -34,6 +36,7 @@ def fit(
     thinning: int = 1,
     seed: int | None = None,
     progress: bool = True,
+    executor: Executor | None = None,
     initial_partition: Mapping[Hashable, Hashable] | Sequence[Hashable] | None = None,
     num_groups_fixed: bool = False,
     store_predictive: bool = False,
@@ -91,6 +94,13 @@ def fit(
         (and options) repeats the fit exactly, and different seeds share no chain.
     progress : bool
         Show a tqdm progress bar (terminal or notebook).
+    executor : concurrent.futures.Executor, optional
+        Run each chain as one task of this executor instead of in local threads:
+        a ``ThreadPoolExecutor`` or ``ProcessPoolExecutor``, Dask's
+        ``Client.get_executor()``, mpi4py's ``MPIPoolExecutor`` (for Ray, see the
+        README's three-line adapter). The result equals the local fit's sample for
+        sample. velt must be installed where the tasks run. The progress bar then
+        counts finished chains. See Notes for the data each task carries.
     initial_partition : mapping or sequence, optional
         Starting groups, node label → group (any hashable), or one group per node in
         the fit's node order. By default every chain starts from its own random
@@ -118,7 +128,8 @@ def fit(
         For invalid options, a malformed graph or file (naming the edge or line),
         weights that are negative, NaN or infinite, or weights that all round to 0.
     KeyboardInterrupt
-        On Ctrl-C: every chain stops at the end of its current sweep first.
+        On Ctrl-C: every chain stops at the end of its current sweep first (with an
+        executor: tasks not started are cancelled, see Notes).
 
     Warns
     -----
@@ -141,11 +152,27 @@ def fit(
     Samples stored: ``chains * samples`` (400); ``result.coincidence`` and
     ``result.consensus`` cost samples x nodes².
 
+    With an executor, each task carries its chain index, the edges (24 bytes per
+    edge; node labels stay in the caller), the starting partition if given and the
+    options; on Dask these are scattered to every worker once and a task carries only
+    a reference to them. A task sends back its chain's samples: 4 bytes per node and
+    about 120 bytes per sample (plus the block counts with ``store_predictive``). A
+    failing chain raises its own exception with a note naming the chain; a failure
+    or Ctrl-C cancels the tasks that have not started and stops the chains running
+    in this process or on Dask workers.
+
     Examples
     --------
     >>> import networkx as nx, velt
     >>> result = velt.fit(nx.karate_club_graph(), seed=1)  # doctest: +SKIP
     >>> result.communities()  # doctest: +SKIP
+
+    The same fit with its chains on a Dask cluster:
+
+    >>> from dask.distributed import Client  # doctest: +SKIP
+    >>> with Client() as client:  # doctest: +SKIP
+    ...     result = velt.fit(nx.karate_club_graph(), seed=1,
+    ...                       executor=client.get_executor())
     """
     for name, value, least in (
         ("chains", chains, 1),
@@ -175,7 +202,11 @@ def fit(
         store_predictive=bool(store_predictive),
         method=method,
     )
-    native = run_chains(data, list(range(int(chains))), options, progress=progress)
+    chain_ids = list(range(int(chains)))
+    if executor is None:
+        native = run_chains(data, chain_ids, options, progress=progress)
+    else:
+        native = run_chains_on_executor(executor, data, chain_ids, options, progress=progress)
     result = FitResult(native, data, options, seed=user_seed, chains=int(chains))
     _warn_if_chains_disagree(result)
     return result

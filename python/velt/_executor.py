@@ -1,0 +1,226 @@
+"""Runs a fit's chains as tasks of a ``concurrent.futures.Executor``, one chain each.
+
+Chain ``j`` of a fit draws from the fit's seed and ``j`` alone, so a task that runs
+chain ``j`` by itself produces exactly chain ``j`` of the local fit, wherever it runs.
+The tasks return the native single-chain results (plain data when pickled); the
+caller combines them in chain order into the result a local fit would have given.
+"""
+
+from __future__ import annotations
+
+import concurrent.futures as cf
+import sys
+import threading
+from collections.abc import Callable
+from dataclasses import dataclass
+from typing import Any
+
+import numpy as np
+
+import _velt
+
+from velt._edges import GraphData
+from velt._run import POLL_SECONDS, RunOptions, make_job
+
+
+@dataclass(frozen=True)
+class ChainInputs:
+    """What a task needs besides its chain index: the edges and the fit's options.
+
+    The node labels stay with the caller; a worker sees node indices only. Pickled,
+    this is 24 bytes per edge (two int64 node arrays and a float64 weight array),
+    the starting partition when one was given (a few bytes per node) and a few
+    hundred bytes of options.
+    """
+
+    num_nodes: int
+    sources: np.ndarray
+    targets: np.ndarray
+    weights: np.ndarray
+    options: RunOptions
+
+    @classmethod
+    def of(cls, graph: GraphData, options: RunOptions) -> ChainInputs:
+        return cls(graph.num_nodes, graph.sources, graph.targets, graph.weights, options)
+
+    def graph(self) -> GraphData:
+        return GraphData(list(range(self.num_nodes)), self.sources, self.targets, self.weights)
+
+
+class LocalStop:
+    """Lets the caller stop the chains that its tasks run inside its own process.
+
+    A thread executor hands this very object to its tasks, so the caller can stop
+    chains that already run (a future of a running task cannot be cancelled). A task
+    in another process receives a fresh copy that is never stopped: there the
+    executor's own cancellation is all there is.
+    """
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._stopped = False
+        self._jobs: set[Any] = set()
+
+    def __reduce__(self) -> tuple[type[LocalStop], tuple[()]]:
+        return (LocalStop, ())
+
+    def add(self, job: Any) -> None:
+        with self._lock:
+            self._jobs.add(job)
+            if self._stopped:
+                job.cancel()
+
+    def discard(self, job: Any) -> None:
+        with self._lock:
+            self._jobs.discard(job)
+
+    def stop(self) -> None:
+        with self._lock:
+            self._stopped = True
+            for job in self._jobs:
+                job.cancel()
+
+
+def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> _velt.FitResult:
+    """The task: runs chain ``chain`` of the fit alone and returns its ``_velt.FitResult``."""
+    job = make_job(inputs.graph(), [chain], inputs.options)
+    cancelled = _dask_task_cancelled()
+    stop.add(job)
+    try:
+        job.start()
+        # Short waits keep the task interruptible (a worker that receives SIGINT
+        # raises here, and dropping the job stops its chain) and let it notice
+        # that Dask has cancelled it.
+        while not job.wait(POLL_SECONDS):
+            if cancelled():
+                job.cancel()
+    finally:
+        stop.discard(job)
+    result: _velt.FitResult = job.result()
+    return result
+
+
+def _dask_task_cancelled() -> Callable[[], bool]:
+    """Tells whether the client has cancelled the Dask task running this chain.
+
+    Dask forgets a cancelled task but leaves its thread running, so a chain of a
+    failed or interrupted fit would hold its worker to the end of its schedule.
+    Outside a Dask worker (or with a Dask whose worker state reads differently)
+    the answer is always no.
+    """
+    distributed = sys.modules.get("distributed")
+    try:
+        worker = distributed.get_worker()  # type: ignore[union-attr]
+        key = distributed.worker.thread_state.key  # type: ignore[union-attr]
+    except (AttributeError, ValueError):
+        return lambda: False
+
+    def cancelled() -> bool:
+        try:
+            task = worker.state.tasks.get(key)
+            return task is None or task.state in ("cancelled", "released", "forgotten")
+        except AttributeError:
+            return False
+
+    return cancelled
+
+
+def run_chains_on_executor(
+    executor: cf.Executor,
+    graph: GraphData,
+    chain_ids: list[int],
+    options: RunOptions,
+    progress: bool = True,
+) -> _velt.FitResult:
+    """Runs each chain of ``chain_ids`` as one task of ``executor``; combines in order.
+
+    Returns the ``_velt.FitResult`` that ``velt._run.run_chains(graph, chain_ids,
+    options)`` gives, sample for sample. The options are checked here, before any
+    task is sent.
+
+    Each task carries its chain index and the graph with the fit's options (24 bytes
+    per edge, see ``ChainInputs``). On a Dask executor (``Client.get_executor()``)
+    the graph and options are scattered to every worker once and each task carries
+    only a reference to them. A task returns one chain's samples: 4 bytes per node
+    and about 120 bytes of scalars per sample, the block counts of each sample when
+    predictive data is stored, and the node degrees once (8 bytes per node).
+
+    A failing chain raises its own exception in the caller, with a note naming the
+    chain; Ctrl-C raises ``KeyboardInterrupt``. Either way the tasks that have not
+    started are cancelled, and chains already running in the caller's own process
+    (a thread executor) or on a Dask worker stop at the end of their current sweep;
+    elsewhere (a process pool, Ray, MPI) a running chain runs to its end.
+    """
+    submit = getattr(executor, "submit", None)
+    if not callable(submit):
+        raise TypeError(
+            "executor must be a concurrent.futures.Executor (an object with a submit "
+            f"method), not {type(executor).__name__}"
+        )
+    # Builds and drops a native job: invalid options raise before anything is sent.
+    make_job(graph, chain_ids, options)
+    inputs = ChainInputs.of(graph, options)
+    stop = LocalStop()
+    shared, release = _share(executor, inputs)
+    futures: dict[cf.Future[Any], int] = {}
+    bar = None
+    try:
+        for position, chain in enumerate(chain_ids):
+            future = submit(run_one_chain, shared, chain, stop)
+            if not isinstance(future, cf.Future):
+                raise TypeError(
+                    "executor.submit must return a concurrent.futures.Future, not "
+                    f"{type(future).__name__}"
+                )
+            futures[future] = position
+        # After submitting: a process pool that forks its workers at the first
+        # submit does so before the progress display starts its monitor thread.
+        bar = _progress_bar(len(chain_ids)) if progress else None
+        results = _gather(futures, chain_ids, bar)
+    except BaseException:
+        stop.stop()
+        for future in futures:
+            future.cancel()
+        raise
+    finally:
+        if bar is not None:
+            bar.close()
+        release()
+    return _velt.combine_results(results)
+
+
+def _gather(futures: dict[cf.Future[Any], int], chain_ids: list[int], bar: Any) -> list[Any]:
+    results: list[Any] = [None] * len(chain_ids)
+    pending = set(futures)
+    while pending:
+        done, pending = cf.wait(pending, timeout=POLL_SECONDS, return_when=cf.FIRST_COMPLETED)
+        for future in sorted(done, key=futures.__getitem__):
+            position = futures[future]
+            try:
+                results[position] = future.result()
+            except BaseException as error:
+                error.add_note(f"raised by chain {chain_ids[position]} of the fit")
+                raise
+            if bar is not None:
+                bar.update(1)
+    return results
+
+
+def _share(executor: cf.Executor, inputs: ChainInputs) -> tuple[Any, Callable[[], None]]:
+    """The tasks' reference to the inputs, and how to let go of it afterwards.
+
+    A Dask executor gets the inputs scattered to every worker once; any other
+    executor gets them with each task.
+    """
+    client = getattr(executor, "_client", None)
+    if not type(executor).__module__.startswith("distributed.") or client is None:
+        return inputs, lambda: None
+    # hash=False: a fresh key per fit, so two fits never share (or release) one copy.
+    future = client.scatter(inputs, broadcast=True, hash=False)
+    return future, future.release
+
+
+def _progress_bar(total: int) -> Any:
+    from tqdm.auto import tqdm
+
+    return tqdm(total=total, desc="velt chains", unit="chain", leave=True)
