@@ -50,8 +50,8 @@ class Session:
         return result
 
 
-def load_entries(spec):
-    module_name, _, attribute = spec.partition(":")
+def load_entries(target):
+    module_name, _, attribute = target.partition(":")
     for path in (HERE, os.getcwd()):
         if path not in sys.path:
             sys.path.insert(0, path)
