@@ -82,13 +82,18 @@ StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& 
   return start;
 }
 
-std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index) {
+ChainOutput run_chain(const ChainInputs& inputs, int chain_index) {
   const std::uint32_t seed = chain_seed(inputs.seed, chain_index);
   std::mt19937 engine(seed);
+  const bool merge_split = inputs.method == InferenceMethod::merge_split;
 
-  int num_groups = 0;
-  std::vector<int> partition =
-      starting_partition(inputs.initial_partition, inputs.num_nodes, engine, num_groups);
+  int num_groups = 1;
+  std::vector<int> partition;
+  if (merge_split && inputs.initial_partition.empty()) {
+    partition.assign(static_cast<std::size_t>(inputs.num_nodes), 0);
+  } else {
+    partition = starting_partition(inputs.initial_partition, inputs.num_nodes, engine, num_groups);
+  }
   // Drawn only after the shuffle, so the shuffle sees the freshly seeded engine.
   const StartingParameters start = starting_parameters(inputs.config, engine);
 
@@ -97,21 +102,40 @@ std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index) {
                      config.assortative, start.variation_in, config.variation_in_fixed,
                      start.variation_out, config.variation_out_fixed, start.degree_correction,
                      config.degree_correction_fixed, static_cast<int>(seed), -1.0, -1.0);
+  const auto sweep = [&](double beta) {
+    if (merge_split) {
+      mcmc.merge_split_sweep(beta);
+    } else {
+      mcmc.MCMC_sweep(beta);
+    }
+  };
 
-  for (int sweep = 0; sweep < inputs.burn_sweeps; ++sweep) {
-    mcmc.MCMC_sweep(1.0);
+  for (int k = 0; k < inputs.burn_sweeps; ++k) {
+    sweep(1.0);
     inputs.counters.warmup_done.fetch_add(1);
   }
 
-  std::vector<SampleState> samples;
+  ChainOutput output;
+  std::vector<SampleState>& samples = output.samples;
   samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));
   for (int k = 0; k < inputs.samples_per_chain; ++k) {
-    for (int sweep = 0; sweep < inputs.sweeps; ++sweep) mcmc.MCMC_sweep(1.0);
+    for (int s = 0; s < inputs.sweeps; ++s) sweep(1.0);
     samples.push_back(record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
     inputs.counters.samples_done.fetch_add(1);
-    for (int sweep = 1; sweep < inputs.thinning; ++sweep) mcmc.MCMC_sweep(1.0);
+    for (int s = 1; s < inputs.thinning; ++s) sweep(1.0);
   }
-  return samples;
+
+  if (merge_split) {
+    // Cooling towards the best partition near where the chain ended; the end
+    // state is no sample at inverse temperature 1, so it stays out of the samples.
+    for (int k = 1; k <= kAnnealRampSweeps + kAnnealHoldSweeps; ++k) {
+      const double progress = std::min(1.0, static_cast<double>(k) / kAnnealRampSweeps);
+      mcmc.merge_split_sweep(std::pow(kAnnealBeta, progress));
+    }
+    output.mdl_candidates.push_back(
+        record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
+  }
+  return output;
 }
 
 }  // namespace velt::fitting

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "fitting/inference_method.hpp"
 #include "fitting/model_config.hpp"
 #include "fitting/sample_state.hpp"
 #include "sampler/mcmc.hpp"
@@ -35,7 +36,23 @@ struct ChainInputs {
   const int& thinning;
   const bool& store_posterior_predictive_data;
   ProgressCounters& counters;
+  const InferenceMethod& method;
 };
+
+// What one chain hands back: its samples at inverse temperature 1, and the end
+// states of an annealing phase, offered only as candidates for the minimum
+// description length.
+struct ChainOutput {
+  std::vector<SampleState> samples;
+  std::vector<SampleState> mdl_candidates;
+};
+
+// Sweeps of the merge-split method's final annealing phase: the inverse
+// temperature rises geometrically to kAnnealBeta over kAnnealRampSweeps, then
+// kAnnealHoldSweeps more run at kAnnealBeta.
+constexpr int kAnnealRampSweeps = 30;
+constexpr int kAnnealHoldSweeps = 10;
+constexpr double kAnnealBeta = 1000.0;
 
 // Builds the starting partition of chain j (shuffled round-robin labels, or the
 // caller's partition relabelled by first appearance) and returns its group count.
@@ -52,6 +69,8 @@ struct StartingParameters {
 // uniform [0, 1) draw on the chain's engine.
 StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& engine);
 
-std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index);
+// With the merge-split method and no starting partition a chain starts from one
+// group: splits then build structure from the top down.
+ChainOutput run_chain(const ChainInputs& inputs, int chain_index);
 
 }  // namespace velt::fitting
