@@ -132,6 +132,11 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index) {
       const double progress = std::min(1.0, static_cast<double>(k) / kAnnealRampSweeps);
       mcmc.merge_split_sweep(std::pow(kAnnealBeta, progress));
     }
+    // Cooling leaves groups that only a chain of uphill moves would join.
+    for (int round = 0; round < kFinishRounds; ++round) {
+      mcmc.merge_groups_greedily();
+      for (int k = 0; k < kFinishSweeps; ++k) mcmc.merge_split_sweep(kAnnealBeta);
+    }
     output.mdl_candidates.push_back(
         record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
   }

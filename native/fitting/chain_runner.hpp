@@ -53,6 +53,9 @@ struct ChainOutput {
 constexpr int kAnnealRampSweeps = 30;
 constexpr int kAnnealHoldSweeps = 10;
 constexpr double kAnnealBeta = 1000.0;
+// Then kFinishRounds times: greedy merges, and kFinishSweeps sweeps at kAnnealBeta.
+constexpr int kFinishRounds = 2;
+constexpr int kFinishSweeps = 3;
 
 // Builds the starting partition of chain j (shuffled round-robin labels, or the
 // caller's partition relabelled by first appearance) and returns its group count.

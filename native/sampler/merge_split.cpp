@@ -6,7 +6,7 @@
 // restricted sweeps that move each node between the two sides only; the last
 // sweep's choices are scored, which gives the probability of proposing the split.
 // A merge is scored by replaying the same procedure and forcing its last sweep
-// onto the current two groups. For each pair of nodes the merge and the split are
+// onto the current two groups (only when the merge could be accepted at all). For each pair of nodes the merge and the split are
 // each other's reverse, so the ratio of target probabilities and that split
 // probability make the Hastings ratio.
 #include <algorithm>
@@ -26,8 +26,11 @@ namespace {
 double softplus(double z) { return z > 0.0 ? z + std::log1p(std::exp(-z)) : std::log1p(std::exp(z)); }
 
 // One restricted step for node v between the groups of a and b: v goes to a
-// side with probability proportional to exp(-beta * H_A_b) of the result (the
-// group count does not change, so the labellings factor cancels). With
+// side with probability proportional to exp(-beta' * H_A_b) of the result (the
+// group count does not change, so the labellings factor cancels), where beta' is
+// the sweep's beta capped at 1. Capped, a cold chain still proposes plausible
+// splits and can still undo a poor one: the probability of replaying a poor
+// split would otherwise vanish like exp(-beta) and freeze it. With
 // `forced_side` >= 0 (0: a's side, 1: b's side) the side is not drawn but
 // imposed. Returns ln of the probability of the side taken.
 double restricted_step(MCMC& m, int v, int a, int b, int forced_side, std::mt19937& engine) {
@@ -36,7 +39,7 @@ double restricted_step(MCMC& m, int v, int a, int b, int forced_side, std::mt199
   const int here_label = m.partition[v];
   const double H_here = m.H_A_b;
   m.flip_nodes({v}, there_label);
-  const double z = m.beta * (m.H_A_b - H_here);  // beta * (H_there - H_here)
+  const double z = std::min(m.beta, 1.0) * (m.H_A_b - H_here);
   const double log_there = -softplus(z);
   const double log_here = -softplus(-z);
   int side = forced_side;
@@ -112,23 +115,27 @@ void propose_split(MCMC& m, int a, int b, std::mt19937& engine) {
 }
 
 void propose_merge(MCMC& m, int a, int b, std::mt19937& engine) {
+  const int B = m.num_groups;
+  const std::vector<int> b_side = m.group_members[m.partition[b]];
+
+  // The split probability is at most 1, so the target ratio alone bounds the
+  // acceptance: most merges are refused before the costly replay.
+  const double H_split = m.H_A_b;
+  m.flip_nodes(b_side, m.partition[a]);
+  const double log_bound =
+      -m.beta * (m.H_A_b - H_split) - std::log(static_cast<double>(B));
+  const double u = numerics::canonical_draw(engine);
+  m.flip_nodes(b_side, m.num_groups);
+  if (!(u < std::exp(log_bound))) return;
+
   const std::vector<int> free_nodes = free_members(m, m.partition[a], m.partition[b], a, b);
   std::vector<char> sides(free_nodes.size());
   for (std::size_t k = 0; k < free_nodes.size(); ++k) {
     sides[k] = m.partition[free_nodes[k]] == m.partition[b] ? 1 : 0;
   }
-  const int B = m.num_groups;
-
   // The replay ends on the current two groups; only its probability is kept.
   const double log_split = split_procedure(m, a, b, free_nodes, &sides, engine);
-  const double H_split = m.H_A_b;
-  const std::vector<int> b_side = m.group_members[m.partition[b]];
-  m.flip_nodes(b_side, m.partition[a]);
-  const double log_ratio =
-      -m.beta * (m.H_A_b - H_split) - std::log(static_cast<double>(B)) + log_split;
-  if (accept(log_ratio, engine)) return;
-
-  m.flip_nodes(b_side, m.num_groups);
+  if (u < std::exp(log_bound + log_split)) m.flip_nodes(b_side, m.partition[a]);
 }
 
 }  // namespace
