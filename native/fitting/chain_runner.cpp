@@ -1,5 +1,7 @@
 #include "fitting/chain_runner.hpp"
 
+#include "fitting/annealing.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -122,24 +124,17 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index) {
     for (int s = 0; s < inputs.sweeps; ++s) sweep(1.0);
     samples.push_back(record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
     inputs.counters.samples_done.fetch_add(1);
+    if (merge_split && is_anneal_point(k, inputs.samples_per_chain)) {
+      // A copy is cooled, so the chain itself stays at inverse temperature 1 and
+      // its end state is offered as a candidate, never as a sample.
+      sampler::MCMC cooled = mcmc;
+      anneal(cooled, config);
+      output.mdl_candidates.push_back(
+          record_sample(cooled, chain_index, inputs.store_posterior_predictive_data));
+    }
     for (int s = 1; s < inputs.thinning; ++s) sweep(1.0);
   }
 
-  if (merge_split) {
-    // Cooling towards the best partition near where the chain ended; the end
-    // state is no sample at inverse temperature 1, so it stays out of the samples.
-    for (int k = 1; k <= kAnnealRampSweeps + kAnnealHoldSweeps; ++k) {
-      const double progress = std::min(1.0, static_cast<double>(k) / kAnnealRampSweeps);
-      mcmc.merge_split_sweep(std::pow(kAnnealBeta, progress));
-    }
-    // Cooling leaves groups that only a chain of uphill moves would join.
-    for (int round = 0; round < kFinishRounds; ++round) {
-      mcmc.merge_groups_greedily();
-      for (int k = 0; k < kFinishSweeps; ++k) mcmc.merge_split_sweep(kAnnealBeta);
-    }
-    output.mdl_candidates.push_back(
-        record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
-  }
   return output;
 }
 

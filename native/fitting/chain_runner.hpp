@@ -40,22 +40,13 @@ struct ChainInputs {
 };
 
 // What one chain hands back: its samples at inverse temperature 1, and the end
-// states of an annealing phase, offered only as candidates for the minimum
-// description length.
+// states of annealed copies of the chain, offered only as candidates for the
+// minimum description length.
 struct ChainOutput {
   std::vector<SampleState> samples;
   std::vector<SampleState> mdl_candidates;
 };
 
-// Sweeps of the merge-split method's final annealing phase: the inverse
-// temperature rises geometrically to kAnnealBeta over kAnnealRampSweeps, then
-// kAnnealHoldSweeps more run at kAnnealBeta.
-constexpr int kAnnealRampSweeps = 30;
-constexpr int kAnnealHoldSweeps = 10;
-constexpr double kAnnealBeta = 1000.0;
-// Then kFinishRounds times: greedy merges, and kFinishSweeps sweeps at kAnnealBeta.
-constexpr int kFinishRounds = 2;
-constexpr int kFinishSweeps = 3;
 
 // Builds the starting partition of chain j (shuffled round-robin labels, or the
 // caller's partition relabelled by first appearance) and returns its group count.
@@ -73,7 +64,8 @@ struct StartingParameters {
 StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& engine);
 
 // With the merge-split method and no starting partition a chain starts from one
-// group: splits then build structure from the top down.
+// group: splits then build structure from the top down. At a few stored samples
+// (annealing.hpp) a copy of the chain is annealed for an MDL candidate.
 ChainOutput run_chain(const ChainInputs& inputs, int chain_index);
 
 }  // namespace velt::fitting

@@ -65,7 +65,9 @@ double concentration_of(double variation) {
 // Variation 1 means concentration 0, where the terms are not finite.
 constexpr double kMaxVariation = 1.0 - 1e-9;
 
-void optimise(sampler::MCMC& m, const ModelConfig& config) {
+}  // namespace
+
+void optimise_parameters(sampler::MCMC& m, const ModelConfig& config) {
   const double start_in = m.density_in;
   const double start_out = m.density_out;
   const auto set_density_in = [&](double log_density) {
@@ -114,9 +116,9 @@ void optimise(sampler::MCMC& m, const ModelConfig& config) {
   if (!config.degree_correction_fixed) {
     set_degree_correction(minimise_on(set_degree_correction, 0.0, kMaxVariation));
   }
+  // Every term and total from the final parameters.
+  m.check_state_bookkeeping(false);
 }
-
-}  // namespace
 
 PartitionScore score_partition(int num_nodes, const std::vector<Edge>& edges,
                                const std::vector<int>& partition, const std::string& model,
@@ -143,9 +145,7 @@ PartitionScore score_partition(int num_nodes, const std::vector<Edge>& edges,
                   config.degree_correction_fixed, 0, -1.0, -1.0);
   numerics::rng = saved_engine;
 
-  optimise(m, config);
-  // Rescore everything from the final parameters.
-  m.check_state_bookkeeping(false);
+  optimise_parameters(m, config);
 
   PartitionScore score;
   score.description_length = m.H_A_b;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fitting/model_config.hpp"
 #include "fitting/training_graph.hpp"
+#include "sampler/mcmc.hpp"
 
 namespace velt::fitting {
 
@@ -23,6 +25,12 @@ struct PartitionScore {
   double variation_out = 0.0;
   double degree_correction = 0.0;
 };
+
+// Sets the free continuous parameters of the model (the densities, and the
+// variations and degree correction where `config` leaves them free) to values
+// that minimise the sampler's H_A_b for its current partition, then rescores
+// every term. Draws nothing.
+void optimise_parameters(sampler::MCMC& m, const ModelConfig& config);
 
 // The model's free parameters (densities always; the variations and degree
 // correction where the model leaves them free) are set to minimise H_A_b; the

@@ -1,6 +1,7 @@
 // Defines a member of MCMC declared in sampler/mcmc.hpp: the greedy merge pass
 // that finishes a search for the minimum description length.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "sampler/mcmc.hpp"
@@ -8,6 +9,11 @@
 namespace velt::sampler {
 
 namespace {
+
+// Partners scored per group: the groups it shares the most edge weight with.
+// Merging groups with little between them rarely shortens the description, and
+// scoring every pair would cost B^2 merges.
+constexpr int kPartners = 6;
 
 struct Candidate {
   double delta;
@@ -25,15 +31,31 @@ void MCMC::merge_groups_greedily() {
     const auto label = [&](int g) { return partition[groups[g].front()]; };
     const int count = static_cast<int>(groups.size());
 
+    std::vector<std::vector<int>> partners(groups.size());
+    for (int x = 0; x < count; ++x) {
+      std::vector<std::pair<int, int>> weights;  // (-edge count, group), heaviest first
+      for (int y = 0; y < count; ++y) {
+        const int e = edge_counts[label(x)][label(y)];
+        if (y != x && e > 0) weights.emplace_back(-e, y);
+      }
+      const std::size_t keep = std::min<std::size_t>(kPartners, weights.size());
+      std::partial_sort(weights.begin(), weights.begin() + keep, weights.end());
+      for (std::size_t k = 0; k < keep; ++k) partners[x].push_back(weights[k].second);
+    }
+    const auto listed = [&](int x, int y) {
+      return std::find(partners[x].begin(), partners[x].end(), y) != partners[x].end();
+    };
+
     std::vector<Candidate> improving;
     for (int x = 0; x < count; ++x) {
-      for (int y = x + 1; y < count; ++y) {
-        if (edge_counts[label(x)][label(y)] == 0) continue;
+      for (int y : partners[x]) {
+        // Each pair once: from its lower index, or from x when y does not list x.
+        if (y < x && listed(y, x)) continue;
         const double before = H_A_b;
         flip_nodes(groups[y], label(x));
         const double delta = H_A_b - before;
         flip_nodes(groups[y], num_groups);
-        if (delta < 0.0) improving.push_back({delta, x, y});
+        if (delta < 0.0) improving.push_back({delta, std::min(x, y), std::max(x, y)});
       }
     }
     if (improving.empty()) return;

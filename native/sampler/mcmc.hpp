@@ -59,8 +59,8 @@ class MCMC {
   // Returns true when the drawn pair of nodes asked for a merge, false for a split.
   bool propose_merge_split_move();
 
-  // Merges groups while a merge lowers H_A_b: every pair of groups joined by an
-  // edge is scored, then the improving merges are applied best first, each
+  // Merges groups while a merge lowers H_A_b: each group is scored with the few
+  // groups it shares the most edges with, then the improving merges are applied best first, each
   // only while it still improves and neither group has changed. Repeats until
   // no merge improves. Deterministic; used to finish an MDL search.
   void merge_groups_greedily();

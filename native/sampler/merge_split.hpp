@@ -6,8 +6,10 @@ namespace velt::sampler {
 // Restricted sweeps refining a random split; only the last one is scored.
 constexpr int kRestrictedSweeps = 3;
 
-// Weight of merge-split proposals in a sweep, relative to N for node moves and
-// sqrt(N) per free parameter for parameter moves.
+// Parameter proposals per free parameter in a sweep of the merge-split method.
+constexpr double kParameterProposals = 5.0;
+
+// Weight of merge-split proposals in a sweep, relative to N for node moves.
 double merge_split_weight(int num_nodes);
 
 }  // namespace velt::sampler

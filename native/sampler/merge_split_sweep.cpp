@@ -31,8 +31,11 @@ double merge_split_weight(int num_nodes) {
 void MCMC::merge_split_sweep(double beta) {
   this->beta = beta;
   const double node_weight = static_cast<double>(num_nodes);
+  // About kParameterProposals proposals per free parameter and sweep: each one
+  // rescores H_M over every pair of groups, which the fine partitions this
+  // method can sample make costly, and a few per sweep keep the parameters mixed.
   const double parameter_weight =
-      std::sqrt(static_cast<double>(num_nodes)) * static_cast<double>(free_parameters.size());
+      kParameterProposals * static_cast<double>(free_parameters.size());
   const double group_weight = num_groups_fixed ? 0.0 : merge_split_weight(num_nodes);
   move_weights.clear();
   move_weights["single_site_move"] = node_weight;
