@@ -13,7 +13,7 @@ namespace {
 // Partners scored per group: the groups it shares the most edge weight with.
 // Merging groups with little between them rarely shortens the description, and
 // scoring every pair would cost B^2 merges.
-constexpr int kPartners = 6;
+constexpr int kPartners = 3;
 
 struct Candidate {
   double delta;
@@ -31,13 +31,26 @@ void MCMC::merge_groups_greedily() {
     const auto label = [&](int g) { return partition[groups[g].front()]; };
     const int count = static_cast<int>(groups.size());
 
+    // Partners from the adjacency, before any merge is scored (labels are still
+    // the snapshot's indices): O(edges), whatever holds the block counts.
     std::vector<std::vector<int>> partners(groups.size());
+    std::vector<double> weight_to(groups.size(), 0.0);
+    std::vector<int> seen;
     for (int x = 0; x < count; ++x) {
-      std::vector<std::pair<int, int>> weights;  // (-edge count, group), heaviest first
-      for (int y = 0; y < count; ++y) {
-        const int e = edge_counts[label(x)][label(y)];
-        if (y != x && e > 0) weights.emplace_back(-e, y);
+      for (int v : groups[x]) {
+        for (const auto& [j, w] : neighbors[v]) {
+          const int y = partition[j];
+          if (y == x || w <= 0.0) continue;
+          if (weight_to[y] == 0.0) seen.push_back(y);
+          weight_to[y] += w;
+        }
       }
+      std::vector<std::pair<double, int>> weights;  // (-weight, group), heaviest first
+      for (int y : seen) {
+        weights.emplace_back(-weight_to[y], y);
+        weight_to[y] = 0.0;
+      }
+      seen.clear();
       const std::size_t keep = std::min<std::size_t>(kPartners, weights.size());
       std::partial_sort(weights.begin(), weights.begin() + keep, weights.end());
       for (std::size_t k = 0; k < keep; ++k) partners[x].push_back(weights[k].second);
