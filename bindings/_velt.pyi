@@ -100,7 +100,15 @@ def fit_backend(
     initial_partition: Sequence[int] = ...,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
+    method: str = "single-node",
 ) -> FitResult: ...
+def description_length(
+    num_nodes: int,
+    edges: Sequence[tuple[int, int, float]],
+    partition: Sequence[int],
+    model: str = "velt",
+    degree_correction: bool = True,
+) -> float: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,
     train_edges: Sequence[tuple[int, int, float]],

@@ -1,5 +1,7 @@
 #include "fitting/chain_runner.hpp"
 
+#include "fitting/annealing.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -84,16 +86,20 @@ StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& 
   return start;
 }
 
-std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index,
-                                   ChainControl control) {
+ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl control) {
   if (control.cancel && control.cancel->load()) throw ChainCancelled();
   // The chain's start-up draws; the sampler then seeds its own engine, so neither
   // depends on the thread or on the other chains.
   std::mt19937 engine = chain_engine(inputs.seeding, chain_index);
+  const bool merge_split = inputs.method == InferenceMethod::merge_split;
 
-  int num_groups = 0;
-  std::vector<int> partition =
-      starting_partition(inputs.initial_partition, inputs.num_nodes, engine, num_groups);
+  int num_groups = 1;
+  std::vector<int> partition;
+  if (merge_split && inputs.initial_partition.empty()) {
+    partition.assign(static_cast<std::size_t>(inputs.num_nodes), 0);
+  } else {
+    partition = starting_partition(inputs.initial_partition, inputs.num_nodes, engine, num_groups);
+  }
   // Drawn only after the shuffle, so the shuffle sees the freshly seeded engine.
   const StartingParameters start = starting_parameters(inputs.config, engine);
 
@@ -104,28 +110,45 @@ std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index,
                      config.degree_correction_fixed, sampler_seed(inputs.seeding, chain_index),
                      -1.0, -1.0);
   seed_sampler_engine(mcmc, inputs.seeding, chain_index);
+  const auto sweep = [&](double beta) {
+    if (merge_split) {
+      mcmc.merge_split_sweep(beta);
+    } else {
+      mcmc.MCMC_sweep(beta);
+    }
+  };
 
-  for (int sweep = 0; sweep < inputs.burn_sweeps; ++sweep) {
-    mcmc.MCMC_sweep(1.0);
+  for (int k = 0; k < inputs.burn_sweeps; ++k) {
+    sweep(1.0);
     inputs.counters.warmup_done.fetch_add(1);
     after_sweep(control);
   }
 
-  std::vector<SampleState> samples;
+  ChainOutput output;
+  std::vector<SampleState>& samples = output.samples;
   samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));
   for (int k = 0; k < inputs.samples_per_chain; ++k) {
-    for (int sweep = 0; sweep < inputs.sweeps; ++sweep) {
-      mcmc.MCMC_sweep(1.0);
+    for (int s = 0; s < inputs.sweeps; ++s) {
+      sweep(1.0);
       after_sweep(control);
     }
     samples.push_back(record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
     inputs.counters.samples_done.fetch_add(1);
-    for (int sweep = 1; sweep < inputs.thinning; ++sweep) {
-      mcmc.MCMC_sweep(1.0);
+    if (merge_split && is_anneal_point(k, inputs.samples_per_chain)) {
+      // A copy is cooled, so the chain itself stays at inverse temperature 1 and
+      // its end state is offered as a candidate, never as a sample.
+      sampler::MCMC cooled = mcmc;
+      anneal(cooled, config);
+      output.mdl_candidates.push_back(
+          record_sample(cooled, chain_index, inputs.store_posterior_predictive_data));
+    }
+    for (int s = 1; s < inputs.thinning; ++s) {
+      sweep(1.0);
       after_sweep(control);
     }
   }
-  return samples;
+
+  return output;
 }
 
 }  // namespace velt::fitting

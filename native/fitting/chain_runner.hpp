@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fitting/chain_seeding.hpp"
+#include "fitting/inference_method.hpp"
 #include "fitting/model_config.hpp"
 #include "fitting/sample_state.hpp"
 #include "sampler/mcmc.hpp"
@@ -37,6 +38,15 @@ struct ChainInputs {
   const int& thinning;
   const bool& store_posterior_predictive_data;
   ProgressCounters& counters;
+  const InferenceMethod& method;
+};
+
+// What one chain hands back: its samples at inverse temperature 1, and the end
+// states of annealed copies of the chain, offered only as candidates for the
+// minimum description length.
+struct ChainOutput {
+  std::vector<SampleState> samples;
+  std::vector<SampleState> mdl_candidates;
 };
 
 // Builds the starting partition of chain j (shuffled round-robin labels, or the
@@ -67,7 +77,9 @@ class ChainCancelled : public std::runtime_error {
   ChainCancelled() : std::runtime_error("fit cancelled") {}
 };
 
-std::vector<SampleState> run_chain(const ChainInputs& inputs, int chain_index,
-                                   ChainControl control = {});
+// With the merge-split method and no starting partition a chain starts from one
+// group: splits then build structure from the top down. At a few stored samples
+// (annealing.hpp) a copy of the chain is annealed for an MDL candidate.
+ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl control = {});
 
 }  // namespace velt::fitting

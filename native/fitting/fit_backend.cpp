@@ -10,6 +10,7 @@
 #include "fitting/chain_runner.hpp"
 #include "fitting/chain_seeding.hpp"
 #include "fitting/fit_plan.hpp"
+#include "fitting/inference_method.hpp"
 #include "fitting/progress.hpp"
 
 namespace velt::fitting {
@@ -44,9 +45,11 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
                                      int sweeps, int burn_sweeps, int num_chains,
                                      int samples_per_chain, int thinning, int seed,
                                      bool show_progress, const std::vector<int>& initial_partition,
-                                     bool num_groups_fixed, bool store_posterior_predictive_data) {
+                                     bool num_groups_fixed, bool store_posterior_predictive_data,
+                                     const std::string& method) {
   const FitPlan plan = plan_fit(num_nodes, edges, model, degree_correction, sweeps, burn_sweeps,
                                 num_chains, samples_per_chain, thinning, initial_partition);
+  const InferenceMethod inference = resolve_method(method);
   const ChainSeeding seeding{Seeding::offset, static_cast<std::uint32_t>(seed)};
   std::vector<SampleState> samples;
   samples.reserve(static_cast<std::size_t>(num_chains) *
@@ -58,11 +61,12 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
   const ChainInputs inputs{seeding,        num_nodes,         initial_partition,
                            plan.config,    plan.neighbors,    num_groups_fixed,
                            burn_sweeps,    sweeps,            samples_per_chain,
-                           thinning,       store_posterior_predictive_data, counters};
+                           thinning,       store_posterior_predictive_data, counters,
+                           inference};
 
   ProgressDisplay display(counters, show_progress);
 
-  std::vector<std::future<std::vector<SampleState>>> futures;
+  std::vector<std::future<ChainOutput>> futures;
   futures.reserve(static_cast<std::size_t>(num_chains));
   std::exception_ptr launch_failure;
   try {
@@ -77,11 +81,11 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
 
   // Every launched chain is awaited, even after a failure: a chain cannot be
   // cancelled, and it reads inputs that live in this frame.
-  std::vector<std::vector<SampleState>> chain_samples(futures.size());
+  std::vector<ChainOutput> chain_outputs(futures.size());
   std::exception_ptr chain_failure;
   for (std::size_t j = 0; j < futures.size(); ++j) {
     try {
-      chain_samples[j] = futures[j].get();
+      chain_outputs[j] = futures[j].get();
     } catch (...) {
       // The first failure ends the display at once; the other chains still run
       // to completion before the exception leaves.
@@ -95,10 +99,13 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
   if (chain_failure) std::rethrow_exception(chain_failure);
   if (launch_failure) std::rethrow_exception(launch_failure);
 
-  for (auto& chain : chain_samples) {
-    for (auto& sample : chain) samples.push_back(std::move(sample));
+  std::vector<SampleState> candidates;
+  for (auto& chain : chain_outputs) {
+    for (auto& sample : chain.samples) samples.push_back(std::move(sample));
+    for (auto& candidate : chain.mdl_candidates) candidates.push_back(std::move(candidate));
   }
   results::FitResultNative result(num_nodes, std::move(samples));
+  result.mdl_candidates = std::move(candidates);
   result.set_training_degrees(plan.training_degrees);
   return result;
 }

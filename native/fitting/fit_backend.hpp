@@ -15,6 +15,7 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
                                      int sweeps, int burn_sweeps, int num_chains,
                                      int samples_per_chain, int thinning, int seed,
                                      bool show_progress, const std::vector<int>& initial_partition,
-                                     bool num_groups_fixed, bool store_posterior_predictive_data);
+                                     bool num_groups_fixed, bool store_posterior_predictive_data,
+                                     const std::string& method = "single-node");
 
 }  // namespace velt::fitting

@@ -15,12 +15,6 @@ int chain_count(const std::vector<int>& chains) {
   return static_cast<int>(std::min<std::size_t>(chains.size(), INT_MAX));
 }
 
-void check_method(const std::string& method) {
-  if (method != "single-node") {
-    throw std::invalid_argument("unknown method '" + method + "'. Accepted: single-node");
-  }
-}
-
 // Two chains with one index would be one chain sampled twice.
 const std::vector<int>& checked_chains(const std::vector<int>& chains) {
   std::vector<int> sorted = chains;
@@ -33,7 +27,6 @@ const std::vector<int>& checked_chains(const std::vector<int>& chains) {
 }
 
 ChainSeeding checked_seeding(const JobOptions& options) {
-  check_method(options.method);
   return ChainSeeding{parse_seeding(options.seeding), options.seed};
 }
 
@@ -45,6 +38,7 @@ FitJob::FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& 
                      options.burn_sweeps, chain_count(options.chains), options.samples_per_chain,
                      options.thinning, options.initial_partition)),
       chains_(),
+      method_(resolve_method(options.method)),
       seeding_(checked_seeding(options)),
       initial_partition_(options.initial_partition),
       sweeps_(options.sweeps),
@@ -55,14 +49,15 @@ FitJob::FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& 
       store_posterior_predictive_data_(options.store_posterior_predictive_data),
       inputs_{seeding_,      num_nodes_,         initial_partition_, plan_.config,
               plan_.neighbors, num_groups_fixed_, burn_sweeps_,      sweeps_,
-              samples_per_chain_, thinning_, store_posterior_predictive_data_, counters_} {
+              samples_per_chain_, thinning_, store_posterior_predictive_data_, counters_,
+              method_} {
   chains_ = checked_chains(options.chains);
   const int count = chain_count(chains_);
   counters_.warmup_total = burn_sweeps_ * count;
   counters_.samples_total = samples_per_chain_ * count;
   sweeps_done_ = std::make_unique<std::atomic<long long>[]>(chains_.size());
   for (std::size_t slot = 0; slot < chains_.size(); ++slot) sweeps_done_[slot].store(0);
-  chain_samples_.resize(chains_.size());
+  chain_outputs_.resize(chains_.size());
   failures_.resize(chains_.size());
 }
 
@@ -103,11 +98,11 @@ void FitJob::start() {
 }
 
 void FitJob::run_slot(std::size_t slot) {
-  std::vector<SampleState> samples;
+  ChainOutput output;
   std::exception_ptr failure;
   bool cancelled = false;
   try {
-    samples = run_chain(inputs_, chains_[slot], ChainControl{&cancel_, &sweeps_done_[slot]});
+    output = run_chain(inputs_, chains_[slot], ChainControl{&cancel_, &sweeps_done_[slot]});
   } catch (const ChainCancelled&) {
     cancelled = true;
   } catch (...) {
@@ -117,7 +112,7 @@ void FitJob::run_slot(std::size_t slot) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    chain_samples_[slot] = std::move(samples);
+    chain_outputs_[slot] = std::move(output);
     failures_[slot] = failure;
     any_cancelled_ = any_cancelled_ || cancelled;
     --running_;
@@ -170,11 +165,14 @@ results::FitResultNative FitJob::result() {
   if (any_cancelled_) throw ChainCancelled();
 
   std::vector<SampleState> samples;
+  std::vector<SampleState> candidates;
   samples.reserve(chains_.size() * static_cast<std::size_t>(samples_per_chain_));
-  for (const auto& chain : chain_samples_) {
-    samples.insert(samples.end(), chain.begin(), chain.end());
+  for (const auto& chain : chain_outputs_) {
+    samples.insert(samples.end(), chain.samples.begin(), chain.samples.end());
+    candidates.insert(candidates.end(), chain.mdl_candidates.begin(), chain.mdl_candidates.end());
   }
   results::FitResultNative result(num_nodes_, std::move(samples));
+  result.mdl_candidates = std::move(candidates);
   result.set_training_degrees(plan_.training_degrees);
   return result;
 }

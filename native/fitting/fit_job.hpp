@@ -82,6 +82,7 @@ class FitJob {
   int num_nodes_;
   FitPlan plan_;
   std::vector<int> chains_;
+  InferenceMethod method_;  // resolved before the seeding, so its error comes first
   ChainSeeding seeding_;
   std::vector<int> initial_partition_;
   int sweeps_;
@@ -100,7 +101,7 @@ class FitJob {
   std::condition_variable chain_ended_;
   bool started_ = false;
   std::size_t running_ = 0;
-  std::vector<std::vector<SampleState>> chain_samples_;
+  std::vector<ChainOutput> chain_outputs_;
   std::vector<std::exception_ptr> failures_;  // real failures only
   bool any_cancelled_ = false;
   std::exception_ptr launch_failure_;

@@ -31,14 +31,28 @@ std::size_t FitResult::best_index() const {
   return best;
 }
 
+const SampleState* FitResult::mdl_state() const {
+  const SampleState* best = samples.empty() ? nullptr : &samples[best_index()];
+  // A candidate wins only when strictly better, so without candidates (or with
+  // worse ones) the answer is the best sample.
+  for (const SampleState& candidate : mdl_candidates) {
+    if (best == nullptr || candidate.description_length < best->description_length) {
+      best = &candidate;
+    }
+  }
+  return best;
+}
+
 double FitResult::mdl_value() const {
-  if (samples.empty()) return std::numeric_limits<double>::quiet_NaN();
-  return samples[best_index()].description_length;
+  const SampleState* best = mdl_state();
+  if (best == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  return best->description_length;
 }
 
 std::vector<int> FitResult::mdl_partition() const {
-  if (samples.empty()) return {};
-  return samples[best_index()].partition;
+  const SampleState* best = mdl_state();
+  if (best == nullptr) return {};
+  return best->partition;
 }
 
 std::vector<int> FitResult::consensus_partition() const {

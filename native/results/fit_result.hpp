@@ -21,7 +21,9 @@ class FitResult {
 
   void set_training_degrees(const std::vector<double>& degrees);
 
+  // Index of the sample with the lowest description length.
   std::size_t best_index() const;
+  // The lowest description length among the samples and the candidates.
   double mdl_value() const;
   std::vector<int> mdl_partition() const;
   std::vector<int> consensus_partition() const;
@@ -43,6 +45,12 @@ class FitResult {
   int num_nodes;
   std::vector<SampleState> samples;
   std::vector<double> training_degrees;
+  // States offered for the minimum description length only (the end of an
+  // annealing phase): no sample of the posterior, so no other query reads them.
+  std::vector<SampleState> mdl_candidates;
+
+ private:
+  const SampleState* mdl_state() const;
 };
 
 // What Python sees as FitResult.

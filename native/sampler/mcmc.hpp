@@ -52,6 +52,25 @@ class MCMC {
   void flip_nodes(const std::vector<int>& nodes, int target);
   void swap_groups(int a, int b);
 
+  // The merge-split method. It samples partitions and parameters from
+  // exp(-beta * H_A_b), every partition counted with its B! labellings, so the
+  // partition's own cost H_b enters and each move carries its Hastings ratio.
+  // A sweep makes N proposals drawn from three kinds: a node move, a merge or
+  // split of groups, and the parameter move of the default method.
+  void merge_split_sweep(double beta);
+  void propose_hastings_node_move();
+  // Returns true when the drawn pair of nodes asked for a merge, false for a split.
+  bool propose_merge_split_move();
+
+  // Merges groups while a merge lowers H_A_b: each group is scored with the few
+  // groups it shares the most edges with, then the improving merges are applied best first, each
+  // only while it still improves and neither group has changed. Repeats until
+  // no merge improves. Deterministic; used to finish an MDL search.
+  void merge_groups_greedily();
+
+  // The engine every draw of the merge-split method goes through.
+  std::mt19937& random_engine();
+
   double calculate_H_k() const;
   double calculate_H_M() const;
   double calculate_H_A_G_k_M_b() const;

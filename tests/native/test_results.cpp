@@ -90,6 +90,22 @@ TEST(FitResultMdl, EarliestOfEqualMinimaWins) {
   EXPECT_EQ(r.mdl_partition(), (std::vector<int>{0, 1}));
 }
 
+TEST(FitResultMdl, CandidateWinsOnlyWhenStrictlyLowerAndStaysOutOfTheSamples) {
+  FitResult r(2, {sample({0, 0}, 5.0), sample({0, 0}, 4.0)});
+  r.mdl_candidates = {sample({0, 1}, 4.0)};
+  EXPECT_EQ(r.mdl_partition(), (std::vector<int>{0, 0}));
+  r.mdl_candidates = {sample({1, 1}, 6.0), sample({0, 1}, 2.0)};
+  EXPECT_EQ(r.mdl_value(), 2.0);
+  EXPECT_EQ(r.mdl_partition(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.best_index(), 1u);
+  EXPECT_EQ(r.consensus_partition(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(summary(r).best_description_length, 4.0);
+
+  FitResult only_candidate(1, {});
+  only_candidate.mdl_candidates = {sample({0}, 1.0)};
+  EXPECT_EQ(only_candidate.mdl_value(), 1.0);
+}
+
 TEST(FitResultMdl, NanDescriptionLengthIsNeverBest) {
   FitResult r(1, {sample({0}, 4.0), sample({1}, kNaN), sample({2}, 2.0)});
   EXPECT_EQ(r.best_index(), 2u);

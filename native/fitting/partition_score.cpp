@@ -1,0 +1,165 @@
+#include "fitting/partition_score.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <utility>
+
+#include "fitting/chain_runner.hpp"
+#include "fitting/model_config.hpp"
+#include "numerics/concentration.hpp"
+#include "numerics/random_sources.hpp"
+#include "sampler/mcmc.hpp"
+
+namespace velt::fitting {
+
+namespace {
+
+// Minimises f on [lo, hi]: a grid finds the best cell (the terms need not be
+// unimodal near the ends of a range), golden sections then narrow it down.
+double minimise_on(const std::function<double(double)>& f, double lo, double hi) {
+  constexpr int kGrid = 24;
+  constexpr int kGoldenSteps = 40;
+  int best = 0;
+  double best_value = INFINITY;
+  for (int k = 0; k <= kGrid; ++k) {
+    const double value = f(lo + (hi - lo) * k / kGrid);
+    if (value < best_value) {
+      best_value = value;
+      best = k;
+    }
+  }
+  double a = lo + (hi - lo) * std::max(0, best - 1) / kGrid;
+  double b = lo + (hi - lo) * std::min(kGrid, best + 1) / kGrid;
+  const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+  double c = b - ratio * (b - a);
+  double d = a + ratio * (b - a);
+  double fc = f(c);
+  double fd = f(d);
+  for (int step = 0; step < kGoldenSteps; ++step) {
+    if (fc < fd) {
+      b = d;
+      d = c;
+      fd = fc;
+      c = b - ratio * (b - a);
+      fc = f(c);
+    } else {
+      a = c;
+      c = d;
+      fc = fd;
+      d = a + ratio * (b - a);
+      fd = f(d);
+    }
+  }
+  const double x = fc < fd ? c : d;
+  // The grid point stays when the narrowed search found nothing better.
+  return std::min(fc, fd) <= best_value ? x : lo + (hi - lo) * best / kGrid;
+}
+
+double concentration_of(double variation) {
+  return numerics::variation_to_concentration(variation, 1e-8, 100);
+}
+
+// Variation 1 means concentration 0, where the terms are not finite.
+constexpr double kMaxVariation = 1.0 - 1e-9;
+
+}  // namespace
+
+void optimise_parameters(sampler::MCMC& m, const ModelConfig& config) {
+  const double start_in = m.density_in;
+  const double start_out = m.density_out;
+  const auto set_density_in = [&](double log_density) {
+    m.density_in = std::exp(log_density);
+    if (!m.assortative) m.density_out = m.density_in;
+    return m.calculate_H_M();
+  };
+  const auto set_density_out = [&](double log_density) {
+    m.density_out = std::exp(log_density);
+    return m.calculate_H_M();
+  };
+  const auto set_variation_in = [&](double v) {
+    m.variation_in = v;
+    m.concentration_in = concentration_of(v);
+    return m.calculate_H_M();
+  };
+  const auto set_variation_out = [&](double v) {
+    m.variation_out = v;
+    m.concentration_out = concentration_of(v);
+    return m.calculate_H_M();
+  };
+  const auto set_degree_correction = [&](double d) {
+    m.degree_correction = d;
+    m.degree_correction_concentration = concentration_of(d);
+    return m.calculate_H_k();
+  };
+  // The terms couple the densities with the variations; a few rounds of
+  // coordinate descent settle them.
+  constexpr int kRounds = 4;
+  constexpr double kLogRange = 12.0;
+  for (int round = 0; round < kRounds; ++round) {
+    const double centre_in = std::log(round == 0 ? start_in : m.density_in);
+    set_density_in(minimise_on(set_density_in, centre_in - kLogRange, centre_in + kLogRange));
+    if (m.assortative) {
+      const double centre_out = std::log(round == 0 ? start_out : m.density_out);
+      set_density_out(
+          minimise_on(set_density_out, centre_out - kLogRange, centre_out + kLogRange));
+    }
+    if (!config.variation_in_fixed) {
+      set_variation_in(minimise_on(set_variation_in, 0.0, kMaxVariation));
+    }
+    if (!config.variation_out_fixed) {
+      set_variation_out(minimise_on(set_variation_out, 0.0, kMaxVariation));
+    }
+  }
+  if (!config.degree_correction_fixed) {
+    set_degree_correction(minimise_on(set_degree_correction, 0.0, kMaxVariation));
+  }
+  // Every term and total from the final parameters.
+  m.check_state_bookkeeping(false);
+}
+
+PartitionScore score_partition(int num_nodes, const std::vector<Edge>& edges,
+                               const std::vector<int>& partition, const std::string& model,
+                               bool degree_correction) {
+  if (num_nodes <= 0) throw std::invalid_argument("num_nodes must be positive");
+  if (partition.size() != static_cast<std::size_t>(num_nodes)) {
+    throw std::invalid_argument("partition must have num_nodes labels");
+  }
+  const ModelConfig config = resolve_model(model, degree_correction);
+  sampler::Adjacency neighbors = build_adjacency(num_nodes, edges);
+  sampler::validate_adjacency(neighbors, num_nodes);
+
+  // Building a sampler reseeds this thread's engine; a sampler driven from the
+  // caller's thread must not see its draws disturbed by a score.
+  const std::mt19937 saved_engine = numerics::rng;
+  std::mt19937 unused_engine(0);
+  int num_groups = 0;
+  std::vector<int> labels = starting_partition(partition, num_nodes, unused_engine, num_groups);
+  const double variation_in = std::isnan(config.variation_in) ? 0.5 : config.variation_in;
+  const double variation_out = std::isnan(config.variation_out) ? 0.5 : config.variation_out;
+  sampler::MCMC m(std::move(neighbors), std::move(labels), num_groups, true, config.assortative,
+                  variation_in, config.variation_in_fixed, variation_out,
+                  config.variation_out_fixed, config.degree_correction,
+                  config.degree_correction_fixed, 0, -1.0, -1.0);
+  numerics::rng = saved_engine;
+
+  optimise_parameters(m, config);
+
+  PartitionScore score;
+  score.description_length = m.H_A_b;
+  score.H_b = m.H_b;
+  score.H_k = m.H_k;
+  score.H_M = m.H_M;
+  score.H_A_G_k_M_b = m.H_A_G_k_M_b;
+  score.num_groups = m.num_groups;
+  score.density_in = m.density_in;
+  score.density_out = m.density_out;
+  score.variation_in = m.variation_in;
+  score.variation_out = m.variation_out;
+  score.degree_correction = m.degree_correction;
+  return score;
+}
+
+}  // namespace velt::fitting

@@ -1,0 +1,105 @@
+// Defines members of MCMC declared in sampler/mcmc.hpp: the engine helper and the
+// node move of the merge-split method, which proposes a group for one node and
+// corrects for the unequal chances of the move and its reverse.
+#include <cmath>
+#include <random>
+
+#include "numerics/random_sources.hpp"
+#include "sampler/hastings_node_move.hpp"
+#include "sampler/mcmc.hpp"
+#include "sampler/undo_checks.hpp"
+
+namespace velt::sampler {
+
+std::mt19937& MCMC::random_engine() { return numerics::rng; }
+
+namespace {
+
+double uniform01(std::mt19937& engine) { return numerics::canonical_draw(engine); }
+
+// Weight of the edges from node i to other nodes of `group` (its self-loop left
+// out: it moves with the node) and to all other nodes when `group` < 0.
+double weight_to_group(const MCMC& m, int i, int group) {
+  double total = 0.0;
+  for (const auto& [j, w] : m.neighbors[i]) {
+    if (j != i && (group < 0 || m.partition[j] == group)) total += w;
+  }
+  return total;
+}
+
+// The neighbour of i picked with probability proportional to its edge weight.
+int weighted_neighbour(const MCMC& m, int i, double total, std::mt19937& engine) {
+  double remaining = uniform01(engine) * total;
+  int last = -1;
+  for (const auto& [j, w] : m.neighbors[i]) {
+    if (j == i || w <= 0.0) continue;
+    last = j;
+    remaining -= w;
+    if (remaining < 0.0) return j;
+  }
+  return last;  // rounding left a sliver past the last weight
+}
+
+}  // namespace
+
+double node_target_probability(double weight_to_target, double weight_total, int num_groups) {
+  const double uniform = 1.0 / num_groups;
+  if (!(weight_total > 0.0)) return uniform;
+  return kRandomGroupShare * uniform + (1.0 - kRandomGroupShare) * weight_to_target / weight_total;
+}
+
+void MCMC::propose_hastings_node_move() {
+  if (num_nodes == 0) return;
+  std::mt19937& engine = random_engine();
+  const int B = num_groups;
+  const int i = numerics::uniform_int_draw(engine, 0, num_nodes - 1);
+  const int r = partition[i];
+  const bool alone = node_counts[r] == 1;
+
+  // ln of the proposal probabilities of the move and of its reverse (the common
+  // 1/N for the choice of the node cancels) and the change of ln B!.
+  double log_forward = 0.0;
+  double log_reverse = 0.0;
+  double log_labellings = 0.0;
+  int t = 0;
+  const double total = weight_to_group(*this, i, -1);
+  if (uniform01(engine) < kNewGroupProbability) {
+    if (alone || num_groups_fixed) return;  // a lone node already sits in a group of its own
+    t = B;
+    log_forward = std::log(kNewGroupProbability);
+    log_reverse = std::log1p(-kNewGroupProbability) +
+                  std::log(node_target_probability(weight_to_group(*this, i, r), total, B + 1));
+    log_labellings = std::log(B + 1.0);
+  } else {
+    const bool by_neighbour = total > 0.0 && uniform01(engine) >= kRandomGroupShare;
+    t = by_neighbour ? partition[weighted_neighbour(*this, i, total, engine)]
+                     : numerics::uniform_int_draw(engine, 0, B - 1);
+    if (t == r) return;
+    if (alone && num_groups_fixed) return;
+    log_forward = std::log1p(-kNewGroupProbability) +
+                  std::log(node_target_probability(weight_to_group(*this, i, t), total, B));
+    if (alone) {
+      // The reverse sends i back to a group of its own.
+      log_reverse = std::log(kNewGroupProbability);
+      log_labellings = -std::log(static_cast<double>(B));
+    } else {
+      log_reverse = std::log1p(-kNewGroupProbability) +
+                    std::log(node_target_probability(weight_to_group(*this, i, r), total, B));
+    }
+  }
+
+  const double H_before = H_A_b;
+  flip_nodes({i}, t);
+  const double log_accept = -beta * (H_A_b - H_before) + log_labellings + log_reverse - log_forward;
+  if (uniform01(engine) < std::exp(log_accept)) return;
+
+  if (alone) {
+    flip_nodes({i}, num_groups);
+    require_undone_merge(*this, i);
+  } else {
+    flip_nodes({i}, r);
+    require_undone_move(*this, i, r);
+  }
+}
+
+}  // namespace velt::sampler

@@ -1,0 +1,157 @@
+// Defines a member of MCMC declared in sampler/mcmc.hpp: the merge-split move.
+//
+// Two distinct nodes a and b are drawn. In different groups they ask for a
+// merge of their groups; in one group, for a split of it into a's side and b's
+// side. A split starts from a random assignment of the other nodes, refined by
+// restricted sweeps that move each node between the two sides only; the last
+// sweep's choices are scored, which gives the probability of proposing the split.
+// A merge is scored by replaying the same procedure and forcing its last sweep
+// onto the current two groups (only when the merge could be accepted at all). For each pair of nodes the merge and the split are
+// each other's reverse, so the ratio of target probabilities and that split
+// probability make the Hastings ratio.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "numerics/random_sources.hpp"
+#include "sampler/merge_split.hpp"
+#include "sampler/mcmc.hpp"
+
+namespace velt::sampler {
+
+namespace {
+
+// ln(1 + e^z) without overflow.
+double softplus(double z) { return z > 0.0 ? z + std::log1p(std::exp(-z)) : std::log1p(std::exp(z)); }
+
+// One restricted step for node v between the groups of a and b: v goes to a
+// side with probability proportional to exp(-beta' * H_A_b) of the result (the
+// group count does not change, so the labellings factor cancels), where beta' is
+// the sweep's beta capped at 1. Capped, a cold chain still proposes plausible
+// splits and can still undo a poor one: the probability of replaying a poor
+// split would otherwise vanish like exp(-beta) and freeze it. With
+// `forced_side` >= 0 (0: a's side, 1: b's side) the side is not drawn but
+// imposed. Returns ln of the probability of the side taken.
+double restricted_step(MCMC& m, int v, int a, int b, int forced_side, std::mt19937& engine) {
+  const int here = m.partition[v] == m.partition[a] ? 0 : 1;
+  const int there_label = here == 0 ? m.partition[b] : m.partition[a];
+  const int here_label = m.partition[v];
+  const double H_here = m.H_A_b;
+  m.flip_nodes({v}, there_label);
+  const double z = std::min(m.beta, 1.0) * (m.H_A_b - H_here);
+  const double log_there = -softplus(z);
+  const double log_here = -softplus(-z);
+  int side = forced_side;
+  if (side < 0) side = numerics::canonical_draw(engine) < std::exp(log_there) ? 1 - here : here;
+  if (side == here) {
+    m.flip_nodes({v}, here_label);
+    return log_here;
+  }
+  return log_there;
+}
+
+// Runs the split procedure on the nodes `free_nodes` of the groups of a and b
+// (which differ): a random launch, kRestrictedSweeps - 1 unscored sweeps, then a
+// scored last sweep, free when `target_sides` is null and forced onto it
+// otherwise. Returns ln of the probability of the last sweep's outcome.
+double split_procedure(MCMC& m, int a, int b, const std::vector<int>& free_nodes,
+                       const std::vector<char>* target_sides, std::mt19937& engine) {
+  std::vector<int> to_b;
+  std::vector<int> to_a;
+  for (int v : free_nodes) {
+    const bool b_side = numerics::canonical_draw(engine) < 0.5;
+    const bool on_b = m.partition[v] == m.partition[b];
+    if (b_side && !on_b) to_b.push_back(v);
+    if (!b_side && on_b) to_a.push_back(v);
+  }
+  // Each list comes from one group and neither group empties: the anchors stay.
+  if (!to_b.empty()) m.flip_nodes(to_b, m.partition[b]);
+  if (!to_a.empty()) m.flip_nodes(to_a, m.partition[a]);
+
+  for (int sweep = 1; sweep < kRestrictedSweeps; ++sweep) {
+    for (int v : free_nodes) restricted_step(m, v, a, b, -1, engine);
+  }
+  double log_probability = 0.0;
+  for (std::size_t k = 0; k < free_nodes.size(); ++k) {
+    const int forced = target_sides == nullptr ? -1 : (*target_sides)[k];
+    log_probability += restricted_step(m, free_nodes[k], a, b, forced, engine);
+  }
+  return log_probability;
+}
+
+// Members of the given groups other than a and b, in ascending order: a fixed
+// order, so that a split and the reverse of the merge replay the same sequence.
+std::vector<int> free_members(const MCMC& m, int group1, int group2, int a, int b) {
+  std::vector<int> nodes;
+  for (int g : {group1, group2}) {
+    if (g < 0) continue;
+    for (int v : m.group_members[g]) {
+      if (v != a && v != b) nodes.push_back(v);
+    }
+  }
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+bool accept(double log_ratio, std::mt19937& engine) {
+  return numerics::canonical_draw(engine) < std::exp(log_ratio);
+}
+
+void propose_split(MCMC& m, int a, int b, std::mt19937& engine) {
+  const int group = m.partition[a];
+  const std::vector<int> free_nodes = free_members(m, group, -1, a, b);
+  const int B = m.num_groups;
+  const double H_before = m.H_A_b;
+
+  m.flip_nodes({b}, m.num_groups);
+  const double log_proposal = split_procedure(m, a, b, free_nodes, nullptr, engine);
+  const double log_ratio = -m.beta * (m.H_A_b - H_before) + std::log(B + 1.0) - log_proposal;
+  if (accept(log_ratio, engine)) return;
+
+  // b's side holds the newest label, so merging it back relabels nothing.
+  const std::vector<int> b_side = m.group_members[m.partition[b]];
+  m.flip_nodes(b_side, m.partition[a]);
+}
+
+void propose_merge(MCMC& m, int a, int b, std::mt19937& engine) {
+  const int B = m.num_groups;
+  const std::vector<int> b_side = m.group_members[m.partition[b]];
+
+  // The split probability is at most 1, so the target ratio alone bounds the
+  // acceptance: most merges are refused before the costly replay.
+  const double H_split = m.H_A_b;
+  m.flip_nodes(b_side, m.partition[a]);
+  const double log_bound =
+      -m.beta * (m.H_A_b - H_split) - std::log(static_cast<double>(B));
+  const double u = numerics::canonical_draw(engine);
+  m.flip_nodes(b_side, m.num_groups);
+  if (!(u < std::exp(log_bound))) return;
+
+  const std::vector<int> free_nodes = free_members(m, m.partition[a], m.partition[b], a, b);
+  std::vector<char> sides(free_nodes.size());
+  for (std::size_t k = 0; k < free_nodes.size(); ++k) {
+    sides[k] = m.partition[free_nodes[k]] == m.partition[b] ? 1 : 0;
+  }
+  // The replay ends on the current two groups; only its probability is kept.
+  const double log_split = split_procedure(m, a, b, free_nodes, &sides, engine);
+  if (u < std::exp(log_bound + log_split)) m.flip_nodes(b_side, m.partition[a]);
+}
+
+}  // namespace
+
+bool MCMC::propose_merge_split_move() {
+  if (num_nodes < 2 || num_groups_fixed) return false;
+  std::mt19937& engine = random_engine();
+  const int a = numerics::uniform_int_draw(engine, 0, num_nodes - 1);
+  int b = numerics::uniform_int_draw(engine, 0, num_nodes - 2);
+  if (b >= a) b += 1;
+  if (partition[a] == partition[b]) {
+    propose_split(*this, a, b, engine);
+    return false;
+  }
+  propose_merge(*this, a, b, engine);
+  return true;
+}
+
+}  // namespace velt::sampler
