@@ -25,6 +25,7 @@ Set-up (benchmark only, never a dependency of velt):
 
     python bench/partition_recovery.py                     # every graph
     python bench/partition_recovery.py --graphs karate lfr_0.1 --repeats 3
+    python bench/partition_recovery.py --methods "velt merge-split" graph-tool leiden
 """
 
 import argparse
@@ -185,8 +186,10 @@ def run_leiden(n, edges, seed):
 
 # ------------------------------------------------------------------ report
 
+METHODS = ("velt default", "velt merge-split", "graph-tool", "leiden")
 
-def measure(name, repeats):
+
+def measure(name, repeats, methods):
     n, edges, truth = GRAPHS[name]()
     rows = {}
     runners = {
@@ -196,6 +199,8 @@ def measure(name, repeats):
         "leiden": lambda s: run_leiden(n, edges, s),
     }
     for label, run in runners.items():
+        if label not in methods:
+            continue
         best = None
         times = []
         for repeat in range(repeats):
@@ -220,6 +225,8 @@ def measure(name, repeats):
 
 
 def targets(n, edges, truth, rows):
+    if not {"velt merge-split", "graph-tool", "leiden"} <= rows.keys():
+        return {}
     ms = rows["velt merge-split"]
     met = {}
     others = ["graph-tool", "leiden"] + (["planted / truth"] if truth is not None else [])
@@ -236,6 +243,7 @@ def main():
     parser.add_argument("--graphs", nargs="*", default=list(GRAPHS))
     parser.add_argument("--repeats", type=int, default=1,
                         help="runs per method (best description length, median time)")
+    parser.add_argument("--methods", nargs="*", default=list(METHODS), choices=METHODS)
     args = parser.parse_args()
 
     print(f"load average at start: {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores")
@@ -243,7 +251,7 @@ def main():
     print("|---|---|---|---|---|---|---|---|")
     summary = []
     for name in args.graphs:
-        n, edges, truth, rows = measure(name, args.repeats)
+        n, edges, truth, rows = measure(name, args.repeats, args.methods)
         truth_groups = "-" if truth is None else len(set(truth))
         for label, row in rows.items():
             ari = "-" if row["ari"] is None else f"{row['ari']:.2f}"
