@@ -74,23 +74,16 @@ std::vector<T> from_array(const py::handle& value) {
   return std::vector<T>(array.data(), array.data() + array.size());
 }
 
-py::dict state_dict(const FitResultNative& result) {
-  const results::ResultState state = results::to_state(result);
-  const auto rows = static_cast<py::ssize_t>(state.chain_id.size());
-  py::dict out;
-  out["format"] = kStateFormat;
-  out["num_nodes"] = state.num_nodes;
-  const auto n = static_cast<py::ssize_t>(std::max(state.num_nodes, 0));
-  const auto degrees = static_cast<py::ssize_t>(state.training_degrees.size());
-  out["training_degrees"] = to_array(state.training_degrees, {degrees});
-  out["chain_id"] = to_array(state.chain_id, {rows});
-  out["num_groups"] = to_array(state.num_groups, {rows});
-  out["partition"] = to_array(state.partitions, {rows, n});
+void write_columns(const results::SampleColumns& columns, py::ssize_t n, py::dict& out) {
+  const auto rows = static_cast<py::ssize_t>(columns.chain_id.size());
+  out["chain_id"] = to_array(columns.chain_id, {rows});
+  out["num_groups"] = to_array(columns.num_groups, {rows});
+  out["partition"] = to_array(columns.partitions, {rows, n});
   for (std::size_t f = 0; f < results::kRealFields.size(); ++f) {
-    out[results::kRealFields[f].name] = to_array(state.reals[f], {rows});
+    out[results::kRealFields[f].name] = to_array(columns.reals[f], {rows});
   }
   py::list block_counts;
-  for (const results::PlainBlockCounts& counts : state.block_counts) {
+  for (const results::PlainBlockCounts& counts : columns.block_counts) {
     if (!counts.stored) {
       block_counts.append(py::none());
       continue;
@@ -102,21 +95,15 @@ py::dict state_dict(const FitResultNative& result) {
     block_counts.append(py::make_tuple(py::cast(counts.node_counts), entries));
   }
   out["block_counts"] = block_counts;
-  return out;
 }
 
-FitResultNative from_state_dict(const py::dict& in) {
-  if (!in.contains("format") || in["format"].cast<int>() != kStateFormat) {
-    throw py::value_error("unsupported FitResult state format");
-  }
-  results::ResultState state;
-  state.num_nodes = in["num_nodes"].cast<int>();
-  state.training_degrees = from_array<double>(in["training_degrees"]);
-  state.chain_id = from_array<int>(in["chain_id"]);
-  state.num_groups = from_array<int>(in["num_groups"]);
-  state.partitions = from_array<int>(in["partition"]);
+results::SampleColumns read_columns(const py::dict& in) {
+  results::SampleColumns columns;
+  columns.chain_id = from_array<int>(in["chain_id"]);
+  columns.num_groups = from_array<int>(in["num_groups"]);
+  columns.partitions = from_array<int>(in["partition"]);
   for (const results::RealField& field : results::kRealFields) {
-    state.reals.push_back(from_array<double>(in[field.name]));
+    columns.reals.push_back(from_array<double>(in[field.name]));
   }
   for (const py::handle entry : in["block_counts"].cast<py::list>()) {
     results::PlainBlockCounts counts;
@@ -129,7 +116,42 @@ FitResultNative from_state_dict(const py::dict& in) {
         counts.edge_counts.push_back({std::get<0>(t), std::get<1>(t), std::get<2>(t)});
       }
     }
-    state.block_counts.push_back(std::move(counts));
+    columns.block_counts.push_back(std::move(counts));
+  }
+  return columns;
+}
+
+// The samples' columns sit at the top level of the state; the MDL candidates of
+// an annealed fit, when there are any, in a dict of the same columns.
+py::dict state_dict(const FitResultNative& result) {
+  const results::ResultState state = results::to_state(result);
+  py::dict out;
+  out["format"] = kStateFormat;
+  out["num_nodes"] = state.num_nodes;
+  const auto n = static_cast<py::ssize_t>(std::max(state.num_nodes, 0));
+  const auto degrees = static_cast<py::ssize_t>(state.training_degrees.size());
+  out["training_degrees"] = to_array(state.training_degrees, {degrees});
+  write_columns(state.samples, n, out);
+  if (!state.mdl_candidates.chain_id.empty()) {
+    py::dict candidates;
+    write_columns(state.mdl_candidates, n, candidates);
+    out["mdl_candidates"] = candidates;
+  }
+  return out;
+}
+
+FitResultNative from_state_dict(const py::dict& in) {
+  if (!in.contains("format") || in["format"].cast<int>() != kStateFormat) {
+    throw py::value_error("unsupported FitResult state format");
+  }
+  results::ResultState state;
+  state.num_nodes = in["num_nodes"].cast<int>();
+  state.training_degrees = from_array<double>(in["training_degrees"]);
+  state.samples = read_columns(in);
+  if (in.contains("mdl_candidates")) {
+    state.mdl_candidates = read_columns(in["mdl_candidates"].cast<py::dict>());
+  } else {
+    state.mdl_candidates.reals.assign(results::kRealFields.size(), {});
   }
   return results::from_state(state);
 }

@@ -2,6 +2,8 @@
 // a chain are cooled and quenched, and their end states become candidates.
 #pragma once
 
+#include <functional>
+
 #include "fitting/model_config.hpp"
 #include "sampler/mcmc.hpp"
 
@@ -27,7 +29,9 @@ constexpr double kFinishGain = 0.01;
 bool is_anneal_point(int k, int samples);
 
 // Cools the sampler, quenches it, sets the parameters to their best values
-// for the partition reached and quenches again.
-void anneal(sampler::MCMC& mcmc, const ModelConfig& config);
+// for the partition reached and quenches again. `after_sweep` runs after every
+// sweep (a chain passes its cancel check, which may throw).
+void anneal(sampler::MCMC& mcmc, const ModelConfig& config,
+            const std::function<void()>& after_sweep = [] {});
 
 }  // namespace velt::fitting

@@ -138,7 +138,11 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
       // A copy is cooled, so the chain itself stays at inverse temperature 1 and
       // its end state is offered as a candidate, never as a sample.
       sampler::MCMC cooled = mcmc;
-      anneal(cooled, config);
+      // Cancellation is heard while cooling too; the cooling sweeps are not
+      // counted as the chain's sweeps.
+      anneal(cooled, config, [&control] {
+        if (control.cancel && control.cancel->load()) throw ChainCancelled();
+      });
       output.mdl_candidates.push_back(
           record_sample(cooled, chain_index, inputs.store_posterior_predictive_data));
     }

@@ -10,7 +10,6 @@
 #include "fitting/chain_runner.hpp"
 #include "fitting/model_config.hpp"
 #include "numerics/concentration.hpp"
-#include "numerics/random_sources.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace velt::fitting {
@@ -131,9 +130,7 @@ PartitionScore score_partition(int num_nodes, const std::vector<Edge>& edges,
   sampler::Adjacency neighbors = build_adjacency(num_nodes, edges);
   sampler::validate_adjacency(neighbors, num_nodes);
 
-  // Building a sampler reseeds this thread's engine; a sampler driven from the
-  // caller's thread must not see its draws disturbed by a score.
-  const std::mt19937 saved_engine = numerics::rng;
+  // The labels are the caller's, so the start-up engine is never drawn from.
   std::mt19937 unused_engine(0);
   int num_groups = 0;
   std::vector<int> labels = starting_partition(partition, num_nodes, unused_engine, num_groups);
@@ -143,7 +140,6 @@ PartitionScore score_partition(int num_nodes, const std::vector<Edge>& edges,
                   variation_in, config.variation_in_fixed, variation_out,
                   config.variation_out_fixed, config.degree_correction,
                   config.degree_correction_fixed, 0, -1.0, -1.0);
-  numerics::rng = saved_engine;
 
   optimise_parameters(m, config);
 

@@ -72,27 +72,68 @@ void restore_block_counts(const PlainBlockCounts& plain, SampleState& sample) {
   }
 }
 
+namespace {
+
+SampleColumns to_columns(const std::vector<SampleState>& samples, int num_nodes) {
+  SampleColumns columns;
+  const std::size_t rows = samples.size();
+  columns.chain_id.reserve(rows);
+  columns.num_groups.reserve(rows);
+  columns.partitions.reserve(rows * static_cast<std::size_t>(std::max(num_nodes, 0)));
+  columns.reals.assign(kRealFields.size(), {});
+  for (auto& column : columns.reals) column.reserve(rows);
+  columns.block_counts.reserve(rows);
+  for (const SampleState& sample : samples) {
+    columns.chain_id.push_back(sample.chain_id);
+    columns.num_groups.push_back(sample.num_groups);
+    columns.partitions.insert(columns.partitions.end(), sample.partition.begin(),
+                              sample.partition.end());
+    for (std::size_t f = 0; f < kRealFields.size(); ++f) {
+      columns.reals[f].push_back(sample.*kRealFields[f].member);
+    }
+    columns.block_counts.push_back(plain_block_counts(sample));
+  }
+  return columns;
+}
+
+std::vector<SampleState> from_columns(const SampleColumns& columns, std::size_t n) {
+  const std::size_t rows = columns.chain_id.size();
+  require(columns.num_groups.size() == rows && columns.block_counts.size() == rows,
+          "every sample column must hold one value per sample");
+  require(columns.reals.size() == kRealFields.size(), "every sample column must be present");
+  for (const auto& column : columns.reals) {
+    require(column.size() == rows, "every sample column must hold one value per sample");
+  }
+  require(columns.partitions.size() == rows * n, "every partition must hold num_nodes labels");
+
+  std::vector<SampleState> samples(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    SampleState& sample = samples[i];
+    sample.chain_id = columns.chain_id[i];
+    sample.num_groups = columns.num_groups[i];
+    require(sample.num_groups >= 0 && static_cast<std::size_t>(sample.num_groups) <= n,
+            "num_groups must lie between 0 and num_nodes");
+    const auto first = columns.partitions.begin() + static_cast<std::ptrdiff_t>(i * n);
+    sample.partition.assign(first, first + static_cast<std::ptrdiff_t>(n));
+    for (int label : sample.partition) {
+      require(label >= 0 && label < sample.num_groups, "partition label out of range");
+    }
+    for (std::size_t f = 0; f < kRealFields.size(); ++f) {
+      sample.*kRealFields[f].member = columns.reals[f][i];
+    }
+    restore_block_counts(columns.block_counts[i], sample);
+  }
+  return samples;
+}
+
+}  // namespace
+
 ResultState to_state(const FitResult& result) {
   ResultState state;
   state.num_nodes = result.num_nodes;
   state.training_degrees = result.training_degrees;
-  const std::size_t rows = result.samples.size();
-  state.chain_id.reserve(rows);
-  state.num_groups.reserve(rows);
-  state.partitions.reserve(rows * static_cast<std::size_t>(std::max(result.num_nodes, 0)));
-  state.reals.assign(kRealFields.size(), {});
-  for (auto& column : state.reals) column.reserve(rows);
-  state.block_counts.reserve(rows);
-  for (const SampleState& sample : result.samples) {
-    state.chain_id.push_back(sample.chain_id);
-    state.num_groups.push_back(sample.num_groups);
-    state.partitions.insert(state.partitions.end(), sample.partition.begin(),
-                            sample.partition.end());
-    for (std::size_t f = 0; f < kRealFields.size(); ++f) {
-      state.reals[f].push_back(sample.*kRealFields[f].member);
-    }
-    state.block_counts.push_back(plain_block_counts(sample));
-  }
+  state.samples = to_columns(result.samples, result.num_nodes);
+  state.mdl_candidates = to_columns(result.mdl_candidates, result.num_nodes);
   return state;
 }
 
@@ -101,33 +142,8 @@ FitResultNative from_state(const ResultState& state) {
   const auto n = static_cast<std::size_t>(state.num_nodes);
   require(state.training_degrees.empty() || state.training_degrees.size() == n,
           "training degrees must hold one value per node");
-  const std::size_t rows = state.chain_id.size();
-  require(state.num_groups.size() == rows && state.block_counts.size() == rows,
-          "every sample column must hold one value per sample");
-  require(state.reals.size() == kRealFields.size(), "every sample column must be present");
-  for (const auto& column : state.reals) {
-    require(column.size() == rows, "every sample column must hold one value per sample");
-  }
-  require(state.partitions.size() == rows * n, "every partition must hold num_nodes labels");
-
-  std::vector<SampleState> samples(rows);
-  for (std::size_t i = 0; i < rows; ++i) {
-    SampleState& sample = samples[i];
-    sample.chain_id = state.chain_id[i];
-    sample.num_groups = state.num_groups[i];
-    require(sample.num_groups >= 0 && static_cast<std::size_t>(sample.num_groups) <= n,
-            "num_groups must lie between 0 and num_nodes");
-    const auto first = state.partitions.begin() + static_cast<std::ptrdiff_t>(i * n);
-    sample.partition.assign(first, first + static_cast<std::ptrdiff_t>(n));
-    for (int label : sample.partition) {
-      require(label >= 0 && label < sample.num_groups, "partition label out of range");
-    }
-    for (std::size_t f = 0; f < kRealFields.size(); ++f) {
-      sample.*kRealFields[f].member = state.reals[f][i];
-    }
-    restore_block_counts(state.block_counts[i], sample);
-  }
-  FitResultNative result(state.num_nodes, std::move(samples));
+  FitResultNative result(state.num_nodes, from_columns(state.samples, n));
+  result.mdl_candidates = from_columns(state.mdl_candidates, n);
   result.set_training_degrees(state.training_degrees);
   return result;
 }
@@ -143,11 +159,15 @@ FitResultNative combine_results(const std::vector<const FitResult*>& results) {
     rows += result->samples.size();
   }
   std::vector<SampleState> samples;
+  std::vector<SampleState> candidates;
   samples.reserve(rows);
   for (const FitResult* result : results) {
     samples.insert(samples.end(), result->samples.begin(), result->samples.end());
+    candidates.insert(candidates.end(), result->mdl_candidates.begin(),
+                      result->mdl_candidates.end());
   }
   FitResultNative combined(first.num_nodes, std::move(samples));
+  combined.mdl_candidates = std::move(candidates);
   combined.set_training_degrees(first.training_degrees);
   return combined;
 }

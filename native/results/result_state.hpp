@@ -28,14 +28,20 @@ struct RealField {
 // The real-valued fields of a sample, in the order of ResultState::reals.
 extern const std::array<RealField, 14> kRealFields;
 
-struct ResultState {
-  int num_nodes = 0;
-  std::vector<double> training_degrees;          // num_nodes values, or none
+// A list of samples as columns.
+struct SampleColumns {
   std::vector<int> chain_id;                     // one per sample
   std::vector<int> num_groups;                   // one per sample
   std::vector<int> partitions;                   // samples x num_nodes, row by row
   std::vector<std::vector<double>> reals;        // one column per kRealFields entry
   std::vector<PlainBlockCounts> block_counts;    // one per sample
+};
+
+struct ResultState {
+  int num_nodes = 0;
+  std::vector<double> training_degrees;  // num_nodes values, or none
+  SampleColumns samples;
+  SampleColumns mdl_candidates;  // end states offered only to the MDL queries
 };
 
 PlainBlockCounts plain_block_counts(const SampleState& sample);
@@ -46,8 +52,8 @@ ResultState to_state(const FitResult& result);
 // Throws std::invalid_argument naming the first inconsistency.
 FitResultNative from_state(const ResultState& state);
 
-// The samples of every result in list order; all must share num_nodes and
-// training degrees. Throws std::invalid_argument otherwise or for an empty list.
+// The samples (and MDL candidates) of every result in list order; all must share
+// num_nodes and training degrees. Throws std::invalid_argument otherwise or for an empty list.
 FitResultNative combine_results(const std::vector<const FitResult*>& results);
 
 // One value per sample of "chain_id", "num_groups" or a kRealFields name;

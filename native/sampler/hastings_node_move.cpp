@@ -11,7 +11,7 @@
 
 namespace velt::sampler {
 
-std::mt19937& MCMC::random_engine() { return numerics::rng; }
+std::mt19937& MCMC::random_engine() { return engine; }
 
 namespace {
 

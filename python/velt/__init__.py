@@ -9,10 +9,11 @@ from importlib.metadata import PackageNotFoundError, version
 
 from velt._fit import fit
 from velt._result import SCALARS, FitResult
+from velt._scoring import description_length
 
 try:
     __version__ = version("velt")
 except PackageNotFoundError:  # running from a source tree
     __version__ = "0+unknown"
 
-__all__ = ["SCALARS", "FitResult", "__version__", "fit"]
+__all__ = ["SCALARS", "FitResult", "__version__", "description_length", "fit"]

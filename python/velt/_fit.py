@@ -111,7 +111,15 @@ def fit(
         Keep the block counts of every sample so that ``result.score_edges`` works
         (memory: groups² integers per sample).
     method : str
-        The partition move: "single-node".
+        "single-node" (default) keeps the original sampler: one node at a time,
+        accepted on the description length of the graph given the partition, so
+        chains drift towards many small groups. "merge-split" samples the full
+        description length (the partition's own cost included) with Hastings-
+        corrected node moves and merges and splits of groups, starts from one
+        group, and offers the end states of annealed copies of each chain as MDL
+        candidates (``partition``, ``description_length``) without adding them to
+        the samples. Use "merge-split" to find the groups the model prefers; see
+        the README for what each method samples.
     source, target : str
         Column names of a DataFrame or CSV/TSV edge list.
 

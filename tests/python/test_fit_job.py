@@ -70,7 +70,7 @@ def test_sequence_seeding_reproduces_and_takes_every_bit_of_the_seed():
         (dict(chains=[0, 2, 0]), ValueError, "chains must hold distinct non-negative indices"),
         (dict(chains=[-1]), ValueError, "chains must hold distinct non-negative indices"),
         (dict(seeding="Offset"), ValueError, "unknown seeding 'Offset'. Accepted: offset, seq"),
-        (dict(method="merge-split"), ValueError, "unknown method 'merge-split'. Accepted: sing"),
+        (dict(method="gibbs"), ValueError, "unknown method 'gibbs'. Accepted: single-node, merge"),
         (dict(seed=-1), TypeError, "__init__(): incompatible constructor arguments"),
         (dict(seed=2**64), TypeError, "__init__(): incompatible constructor arguments"),
         (dict(sweeps=1.5), TypeError, "__init__(): incompatible constructor arguments"),

@@ -220,7 +220,7 @@ def test_progress_bar_counts_finished_chains(capsys):
     [
         (dict(executor=object()), TypeError, "executor must be a concurrent.futures.Executor"),
         (dict(model="nope"), ValueError, "unknown model 'nope'"),
-        (dict(method="merge-split"), ValueError, "unknown method 'merge-split'"),
+        (dict(method="gibbs"), ValueError, "unknown method 'gibbs'"),
     ],
     ids=["not-an-executor", "bad-model", "bad-method"],
 )
