@@ -128,6 +128,10 @@ def test_dropping_a_running_job_stops_its_chains():
     gc.collect()  # returns only once both chains have been joined
 
 
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer reserves its shadow memory beyond any address-space cap",
+)
 def test_a_failing_chain_raises_its_own_exception():
     # A chain that runs out of memory while copying a ten-million-node graph into
     # its sampler: the address space is capped in a child process well below that
