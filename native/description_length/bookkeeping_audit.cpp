@@ -197,7 +197,9 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     for (int r = 0; r < groups; ++r) {
       touched.clear();
       for (int i : group_members[r]) {
-        for (const auto& [j, weight] : neighbors[i]) {
+        for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
+          const int j = adjacency.targets[e];
+          const double weight = adjacency.weights[e];
           const int s = partition[j];
           if (scratch[s] == 0) touched.push_back(s);
           scratch[s] = static_cast<int>(scratch[s] + weight);

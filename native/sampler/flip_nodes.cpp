@@ -153,7 +153,11 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     member_positions[r].erase(v);
     node_counts[r] -= 1;
 
-    for (const auto& [j, w] : neighbors[v]) {
+    const std::size_t first = adjacency.begin(v);
+    const std::size_t last = adjacency.end(v);
+    for (std::size_t e = first; e < last; ++e) {
+      const int j = adjacency.targets[e];
+      const double w = adjacency.weights[e];
       const int s = partition[j];
       edge_counts.shift(r, s, -w);
       shift_count(edge_counts_sum[r], -w);
@@ -178,7 +182,9 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     member_positions[t][v] = group_members[t].size() - 1;
     node_counts[t] += 1;
 
-    for (const auto& [j, w] : neighbors[v]) {
+    for (std::size_t e = first; e < last; ++e) {
+      const int j = adjacency.targets[e];
+      const double w = adjacency.weights[e];
       const int s = partition[j];
       edge_counts.shift(t, s, w);
       shift_count(edge_counts_sum[t], w);

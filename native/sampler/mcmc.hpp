@@ -11,6 +11,7 @@
 
 #include "description_length/term_statistics.hpp"
 #include "sampler/block_counts.hpp"
+#include "sampler/flat_adjacency.hpp"
 
 namespace velt::sampler {
 
@@ -62,6 +63,9 @@ class MCMC {
   int num_nodes = 0;
   int num_edges = 0;
   Adjacency neighbors;
+  // The same weights in flat rows, for moves and the audit; built once, since the
+  // adjacency never changes after construction.
+  FlatAdjacency adjacency;
   std::vector<int> degrees;
   std::vector<std::string> free_parameters;
   double beta = 0.0;

@@ -35,6 +35,7 @@ MCMC::MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups,
   // Terms, beta, concentrations, the size term and the timings keep their zero
   // initialisers; move_weights starts empty.
   this->neighbors = std::move(neighbors);
+  adjacency = FlatAdjacency::from(this->neighbors);
   this->partition = std::move(partition);
   this->num_groups = num_groups;
   this->num_groups_fixed = num_groups_fixed;

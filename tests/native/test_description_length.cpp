@@ -146,7 +146,8 @@ TEST(Terms, OddDiagonalCountIsHalvedInBlockTermAndThrowsInAdjacencyTerm) {
 TEST(Terms, AdjacencyEntryRoundsWhileAuditTruncatesBlockCounts) {
   MCMC s = build({adjacency(2, {{0, 1, 3}}), {0, 1}, 2});
   const double with_three = s.calculate_H_A_G_k_M_b();
-  s.neighbors[0][1] = s.neighbors[1][0] = 2.5;
+  // Terms and audit read the flat copy of the adjacency; its only edge, both ways.
+  for (double& weight : s.adjacency.weights) weight = 2.5;
   EXPECT_EQ(s.calculate_H_A_G_k_M_b(), with_three);
   s.check_state_bookkeeping(false);
   EXPECT_EQ(s.edge_counts.get(0, 1), 2);
