@@ -76,15 +76,12 @@ void check_members(const std::vector<int>& stored, std::vector<int>::const_itera
   }
 }
 
-// Whether a position map already describes `members` exactly.
-bool positions_match(const std::unordered_map<int, std::uint64_t>& positions,
-                     const std::vector<int>& members) {
-  if (positions.size() != members.size()) return false;
+// Records each member's index in its list; the lists have been checked against
+// the partition by now, so every member is a valid node.
+void store_positions(const std::vector<int>& members, std::vector<int>& positions) {
   for (std::size_t p = 0; p < members.size(); ++p) {
-    const auto found = positions.find(members[p]);
-    if (found == positions.end() || found->second != p) return false;
+    positions[static_cast<std::size_t>(members[p])] = static_cast<int>(p);
   }
-  return true;
 }
 
 // H_b; with no nodes there is no partition to describe and ln N is not taken.
@@ -130,6 +127,7 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     for (int i = 0; i < num_nodes; ++i) sorted[next[partition[i]]++] = i;
   }
   std::vector<int> marks(static_cast<std::size_t>(num_nodes), -1);
+  member_positions.resize(static_cast<std::size_t>(num_nodes));
 
   for (int r = 0; r < groups; ++r) {
     const auto index = static_cast<std::size_t>(r);
@@ -151,25 +149,17 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
       node_counts.push_back(count);
     }
 
-    bool rewritten = true;
     if (index < group_members.size()) {
       if (throw_error) check_members(group_members[r], first, last, r, partition, marks);
       // Most lists are already ascending after a sweep; only the others are rewritten.
-      if (std::equal(group_members[r].begin(), group_members[r].end(), first, last)) {
-        rewritten = false;
-      } else {
+      if (!std::equal(group_members[r].begin(), group_members[r].end(), first, last)) {
         group_members[r].assign(first, last);
       }
     } else {
       if (throw_error) fail_on_stderr("Error: group_members is not of correct length.\n");
       group_members.emplace_back(first, last);
     }
-    if (member_positions.size() <= index) member_positions.resize(index + 1);
-    if (rewritten || !positions_match(member_positions[r], group_members[r])) {
-      auto& positions = member_positions[r];
-      positions.clear();
-      for (std::size_t p = 0; p < group_members[r].size(); ++p) positions[group_members[r][p]] = p;
-    }
+    store_positions(group_members[r], member_positions);
   }
 
   double norm = 0.0;

@@ -88,7 +88,8 @@ class MCMC {
   int num_groups = 0;
   std::vector<int> node_counts;
   std::vector<std::vector<int>> group_members;
-  std::vector<std::unordered_map<int, std::uint64_t>> member_positions;
+  // Index of each node in its group's member list, so removal is a swap with the last.
+  std::vector<int> member_positions;
   BlockCounts edge_counts;  // sparse: only non-zero block counts are held
   std::vector<int> edge_counts_sum;
   double concentration_in = 0.0;

@@ -69,7 +69,7 @@ MCMC::MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups,
   const int initial_groups = largest_label + 1;
   node_counts.assign(initial_groups, 0);
   group_members.assign(initial_groups, {});
-  member_positions.assign(initial_groups, {});
+  member_positions.assign(static_cast<std::size_t>(num_nodes), 0);
   edge_counts.rows.assign(initial_groups, {});
   edge_counts_sum.assign(initial_groups, 0);
 
