@@ -147,15 +147,37 @@ TermStatistics build_term_statistics(int num_nodes, int num_groups,
   return stats;
 }
 
-double log_neg_binom_excess(int k, double mean, double concentration) {
-  if (mean == 0.0) return -std::numeric_limits<double>::infinity();
-  double c = concentration;
-  if (c < kMinConcentration) {
-    c = kMinConcentration;
-  } else if (c > kPoissonConcentration) {
-    return k * std::log(mean) - log_factorial(k);
+void RowExcess::begin(double concentration) {
+  concentration_ = concentration < kMinConcentration ? kMinConcentration : concentration;
+  poisson_ = concentration > kPoissonConcentration;
+  count_part_ = 0.0;
+}
+
+void RowExcess::add(int count, int size, double weight) {
+  count_part_ += weight * (poisson_ ? -log_factorial(count) : log_binom_count(concentration_, count));
+  const auto index = static_cast<std::size_t>(size);
+  if (index >= counts_by_size_.size()) counts_by_size_.resize(index + 1, 0.0);
+  if (counts_by_size_[index] == 0.0) sizes_.push_back(size);
+  counts_by_size_[index] += weight * count;
+}
+
+double RowExcess::finish(double scaled_density) {
+  double logs = 0.0;
+  for (int size : sizes_) {
+    const auto index = static_cast<std::size_t>(size);
+    const double counts = counts_by_size_[index];
+    counts_by_size_[index] = 0.0;
+    const double mean = scaled_density * size;
+    if (mean == 0.0) {
+      logs += -std::numeric_limits<double>::infinity();
+    } else if (poisson_) {
+      logs += counts * std::log(mean);
+    } else {
+      logs += counts * std::log(mean) - counts * std::log(mean + concentration_);
+    }
   }
-  return k * std::log(mean) + log_binom_count(c, k) - k * std::log(mean + c);
+  sizes_.clear();
+  return count_part_ + logs;
 }
 
 Evaluated empty_pairs_total(const SizeHistogram& sizes, double density, double concentration) {

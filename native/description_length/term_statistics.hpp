@@ -67,9 +67,27 @@ TermStatistics build_term_statistics(int num_nodes, int num_groups,
                                      const std::vector<int>& edge_counts_sum,
                                      const std::vector<int>& degrees);
 
-// log_neg_binom(k, mu, c) - log_neg_binom(0, mu, c) with every special case of
-// log_neg_binom (mean 0, the concentration floor, the Poisson limit); k > 0.
-double log_neg_binom_excess(int k, double mean, double concentration);
+// The sum of weight * log_neg_binom_excess(count, a * size, c) over the
+// non-empty pairs of one group's row, where a is the group's size times the
+// density. The excess splits into count * (ln mu - ln(mu + c)) and a part in the
+// count alone; mu depends on the pair only through the other group's size, so the
+// two logarithms are taken once per distinct size, times the summed weighted
+// counts of that size, instead of once per pair. Scratch is kept between rows.
+class RowExcess {
+ public:
+  void begin(double concentration);
+  // count > 0, size >= 0, weight > 0.
+  void add(int count, int size, double weight);
+  // The sum for the entries added since begin, with mu = scaled_density * size.
+  double finish(double scaled_density);
+
+ private:
+  double concentration_ = 0.0;
+  bool poisson_ = false;
+  double count_part_ = 0.0;
+  std::vector<double> counts_by_size_;
+  std::vector<int> sizes_;
+};
 
 // The sum over every pair r < s of groups of log_neg_binom(0, n_r rho n_s, c),
 // from the size histogram: O(distinct sizes^2).

@@ -286,13 +286,13 @@ double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
   }
 
   // Then what the non-empty pairs add on top of being empty.
-  double filled = 0.0;
+  row_excess_.begin(concentration_out);
   for (const BlockEntry& e : edge_counts.rows[g]) {
     if (e.group == g) continue;
     const double weight = contains(impacted, e.group) ? 0.5 : 1.0;
-    const double mean = n_g * density_out * node_counts[e.group];
-    filled += weight * log_neg_binom_excess(e.count, mean, concentration_out);
+    row_excess_.add(e.count, node_counts[e.group], weight);
   }
+  const double filled = row_excess_.finish(n_g * density_out);
   return h + (empty + filled);
 }
 

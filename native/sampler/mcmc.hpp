@@ -123,6 +123,8 @@ class MCMC {
   double group_H_M_terms(int g, const std::vector<int>& impacted) const;
   double group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) const;
   void update_statistics(const std::vector<int>& impacted, int delta);
+  // Scratch of group_H_M_terms, reused so that a node move allocates nothing.
+  mutable RowExcess row_excess_;
 
   // The degree part of H_k that belongs to one group (used by node moves).
   double group_H_k_term(int group) const;
