@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "description_length/flat_counter.hpp"
@@ -82,9 +83,15 @@ class RowExcess {
   double finish(double scaled_density);
 
  private:
+  // ln C(c + k - 1, k) of small counts under the current concentration, held
+  // here rather than in a thread-local cache, whose every look-up costs a call.
+  double log_binom_of(int count);
+
   double concentration_ = 0.0;
   bool poisson_ = false;
   double count_part_ = 0.0;
+  double cached_concentration_ = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> log_binoms_;  // NaN where not yet computed
   std::vector<double> counts_by_size_;
   std::vector<int> sizes_;
 };
