@@ -78,7 +78,13 @@ void SizeHistogram::add(int size, int delta) {
 }
 
 void NegBinomPairs::add(std::int64_t k, std::int64_t q, int delta) {
-  by_count_.add(k, delta);
+  if (k >= 0 && k < kDirectCounts) {
+    const auto index = static_cast<std::size_t>(k);
+    if (index >= small_counts_.size()) small_counts_.resize(index + 1, 0);
+    small_counts_[index] += delta;
+  } else {
+    large_counts_.add(k, delta);
+  }
   by_product_.add(q, delta, delta * k);
 }
 
@@ -96,15 +102,19 @@ Evaluated NegBinomPairs::excess(double density, double scale, double concentrati
     accumulate(sum, k_sum, std::log(mean));
     if (!poisson) accumulate(sum, -k_sum, std::log(mean + c));
   }
-  for (const CounterSlot& slot : by_count_.slots()) {
-    if (!slot.used || slot.first == 0 || slot.key == 0) continue;
-    const int k = static_cast<int>(slot.key);
-    const double pairs = static_cast<double>(slot.first);
+  const auto add_count = [&](int k, double pairs) {
     if (poisson) {
       accumulate(sum, -pairs, log_factorial(k));
     } else {
       accumulate(sum, pairs, log_binom_count(c, k));
     }
+  };
+  for (std::size_t k = 1; k < small_counts_.size(); ++k) {
+    if (small_counts_[k] != 0) add_count(static_cast<int>(k), static_cast<double>(small_counts_[k]));
+  }
+  for (const CounterSlot& slot : large_counts_.slots()) {
+    if (!slot.used || slot.first == 0 || slot.key == 0) continue;
+    add_count(static_cast<int>(slot.key), static_cast<double>(slot.first));
   }
   return sum;
 }

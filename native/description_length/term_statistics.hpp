@@ -46,7 +46,11 @@ class NegBinomPairs {
   Evaluated excess(double density, double scale, double concentration) const;
 
  private:
-  FlatCounter by_count_;    // k -> pairs
+  // k -> pairs: small counts, the vast majority, in a vector indexed by k (no
+  // hashing in node moves), the rest in a counter.
+  static constexpr std::int64_t kDirectCounts = 4096;
+  std::vector<std::int64_t> small_counts_;
+  FlatCounter large_counts_;
   FlatCounter by_product_;  // q -> (pairs, sum of k)
 };
 
