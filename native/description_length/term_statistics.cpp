@@ -167,20 +167,8 @@ void RowExcess::begin(double concentration) {
   }
 }
 
-double RowExcess::log_binom_of(int count) {
-  const auto index = static_cast<std::size_t>(count);
-  if (index >= log_binoms_.size()) return log_binom(concentration_ + count - 1, count);
-  double& value = log_binoms_[index];
-  if (std::isnan(value)) value = log_binom(concentration_ + count - 1, count);
-  return value;
-}
-
-void RowExcess::add(int count, int size, double weight) {
-  count_part_ += weight * (poisson_ ? -log_factorial(count) : log_binom_of(count));
-  const auto index = static_cast<std::size_t>(size);
-  if (index >= counts_by_size_.size()) counts_by_size_.resize(index + 1, 0.0);
-  if (counts_by_size_[index] == 0.0) sizes_.push_back(size);
-  counts_by_size_[index] += weight * count;
+double RowExcess::log_binom_slow(int count) const {
+  return log_binom(concentration_ + count - 1, count);
 }
 
 double RowExcess::finish(double scaled_density) {

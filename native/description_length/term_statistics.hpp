@@ -4,11 +4,14 @@
 // occurs. That makes a parameter move cost O(distinct values) instead of O(B^2).
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "description_length/flat_counter.hpp"
+#include "numerics/log_combinatorics.hpp"
 #include "sampler/block_counts.hpp"
 
 namespace velt::sampler {
@@ -81,15 +84,30 @@ TermStatistics build_term_statistics(int num_nodes, int num_groups,
 class RowExcess {
  public:
   void begin(double concentration);
-  // count > 0, size >= 0, weight > 0.
-  void add(int count, int size, double weight);
+  // count > 0, size >= 0, weight > 0. Defined here: node moves call it once
+  // per non-empty pair of every changed row.
+  void add(int count, int size, double weight) {
+    count_part_ +=
+        weight * (poisson_ ? -numerics::log_factorial(count) : log_binom_of(count));
+    const auto index = static_cast<std::size_t>(size);
+    if (index >= counts_by_size_.size()) counts_by_size_.resize(index + 1, 0.0);
+    if (counts_by_size_[index] == 0.0) sizes_.push_back(size);
+    counts_by_size_[index] += weight * count;
+  }
   // The sum for the entries added since begin, with mu = scaled_density * size.
   double finish(double scaled_density);
 
  private:
   // ln C(c + k - 1, k) of small counts under the current concentration, held
   // here rather than in a thread-local cache, whose every look-up costs a call.
-  double log_binom_of(int count);
+  double log_binom_of(int count) {
+    const auto index = static_cast<std::size_t>(count);
+    if (index >= log_binoms_.size()) return log_binom_slow(count);
+    double& value = log_binoms_[index];
+    if (std::isnan(value)) value = log_binom_slow(count);
+    return value;
+  }
+  double log_binom_slow(int count) const;
 
   double concentration_ = 0.0;
   bool poisson_ = false;
