@@ -76,13 +76,26 @@ void check_members(const std::vector<int>& stored, std::vector<int>::const_itera
   }
 }
 
-// Whether a position map already describes `members` exactly.
-bool positions_match(const std::unordered_map<int, std::uint64_t>& positions,
-                     const std::vector<int>& members) {
-  if (positions.size() != members.size()) return false;
+// Records each member's index in its list; the lists have been checked against
+// the partition by now, so every member is a valid node.
+void store_positions(const std::vector<int>& members, std::vector<int>& positions) {
   for (std::size_t p = 0; p < members.size(); ++p) {
-    const auto found = positions.find(members[p]);
-    if (found == positions.end() || found->second != p) return false;
+    positions[static_cast<std::size_t>(members[p])] = static_cast<int>(p);
+  }
+}
+
+// Whether a stored row holds exactly the non-zero columns of `scratch` among
+// `touched` (each listed once), with their counts, in increasing column order.
+bool row_matches(const BlockRow& stored, const std::vector<int>& scratch,
+                 const std::vector<int>& touched, int groups) {
+  std::size_t non_zero = 0;
+  for (int s : touched) non_zero += scratch[s] != 0 ? 1 : 0;
+  if (non_zero != stored.size()) return false;
+  int previous = -1;
+  for (const BlockEntry& e : stored) {
+    if (e.group <= previous || e.group >= groups || e.count == 0) return false;
+    if (scratch[e.group] != e.count) return false;
+    previous = e.group;
   }
   return true;
 }
@@ -130,6 +143,7 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     for (int i = 0; i < num_nodes; ++i) sorted[next[partition[i]]++] = i;
   }
   std::vector<int> marks(static_cast<std::size_t>(num_nodes), -1);
+  member_positions.resize(static_cast<std::size_t>(num_nodes));
 
   for (int r = 0; r < groups; ++r) {
     const auto index = static_cast<std::size_t>(r);
@@ -151,25 +165,17 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
       node_counts.push_back(count);
     }
 
-    bool rewritten = true;
     if (index < group_members.size()) {
       if (throw_error) check_members(group_members[r], first, last, r, partition, marks);
       // Most lists are already ascending after a sweep; only the others are rewritten.
-      if (std::equal(group_members[r].begin(), group_members[r].end(), first, last)) {
-        rewritten = false;
-      } else {
+      if (!std::equal(group_members[r].begin(), group_members[r].end(), first, last)) {
         group_members[r].assign(first, last);
       }
     } else {
       if (throw_error) fail_on_stderr("Error: group_members is not of correct length.\n");
       group_members.emplace_back(first, last);
     }
-    if (member_positions.size() <= index) member_positions.resize(index + 1);
-    if (rewritten || !positions_match(member_positions[r], group_members[r])) {
-      auto& positions = member_positions[r];
-      positions.clear();
-      for (std::size_t p = 0; p < group_members[r].size(); ++p) positions[group_members[r][p]] = p;
-    }
+    store_positions(group_members[r], member_positions);
   }
 
   double norm = 0.0;
@@ -192,14 +198,20 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   bool stray_columns = false;
   {
     std::vector<int> scratch(group_count, 0);
+    std::vector<int> seen_in_row(group_count, -1);  // the last row that touched each column
     std::vector<int> touched;
     BlockRow actual;
     for (int r = 0; r < groups; ++r) {
       touched.clear();
       for (int i : group_members[r]) {
-        for (const auto& [j, weight] : neighbors[i]) {
+        for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
+          const int j = adjacency.targets[e];
+          const double weight = adjacency.weights[e];
           const int s = partition[j];
-          if (scratch[s] == 0) touched.push_back(s);
+          if (seen_in_row[s] != r) {
+            seen_in_row[s] = r;
+            touched.push_back(s);
+          }
           scratch[s] = static_cast<int>(scratch[s] + weight);
           if (j > i) {
             const double part = numerics::log_factorial(round_weight(weight));
@@ -223,45 +235,54 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
         adjacency_part.value -= degree_part;
         adjacency_part.magnitude += degree_part;
       }
-      std::sort(touched.begin(), touched.end());
-      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      actual.clear();
-      int sum = 0;
-      for (int s : touched) {
-        if (scratch[s] != 0) actual.push_back(BlockEntry{s, scratch[s]});
-        sum += scratch[s];
-        scratch[s] = 0;
-      }
-
       const auto row_index = static_cast<std::size_t>(r);
-      if (row_index < edge_counts.rows.size()) {
-        // Both rows are sorted: walk them together and check every column that
-        // either side holds, in column order.
-        const BlockRow& stored = edge_counts.rows[r];
-        std::size_t a = 0;
-        std::size_t b = 0;
-        while (a < actual.size() || b < stored.size()) {
-          const int column_a = a < actual.size() ? actual[a].group : groups;
-          const int column_b = b < stored.size() ? stored[b].group : groups;
-          if (column_b < 0 || column_b >= groups) {
-            if (b < stored.size()) {
-              stray_columns = true;
-              ++b;
-              continue;
-            }
-          }
-          const int s = std::min(column_a, column_b);
-          if (s >= groups) break;
-          const int actual_count = column_a == s ? actual[a++].count : 0;
-          const int stored_count = column_b == s ? stored[b++].count : 0;
-          check_count(actual_count, stored_count, throw_error,
-                      [r, s] { return indexed(indexed("edge_counts", r), s); });
+      int sum = 0;
+      if (row_index < edge_counts.rows.size() &&
+          row_matches(edge_counts.rows[r], scratch, touched, groups)) {
+        // The usual case after a sweep: the stored row is right as it stands, so
+        // nothing is sorted, compared column by column or copied.
+        for (int s : touched) {
+          sum += scratch[s];
+          scratch[s] = 0;
         }
-        edge_counts.rows[r].assign(actual.begin(), actual.end());
       } else {
-        if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
-        edge_counts.rows.resize(row_index + 1);
-        edge_counts.rows[r].assign(actual.begin(), actual.end());
+        std::sort(touched.begin(), touched.end());
+        actual.clear();
+        for (int s : touched) {
+          if (scratch[s] != 0) actual.push_back(BlockEntry{s, scratch[s]});
+          sum += scratch[s];
+          scratch[s] = 0;
+        }
+
+        if (row_index < edge_counts.rows.size()) {
+          // Both rows are sorted: walk them together and check every column that
+          // either side holds, in column order.
+          const BlockRow& stored = edge_counts.rows[r];
+          std::size_t a = 0;
+          std::size_t b = 0;
+          while (a < actual.size() || b < stored.size()) {
+            const int column_a = a < actual.size() ? actual[a].group : groups;
+            const int column_b = b < stored.size() ? stored[b].group : groups;
+            if (column_b < 0 || column_b >= groups) {
+              if (b < stored.size()) {
+                stray_columns = true;
+                ++b;
+                continue;
+              }
+            }
+            const int s = std::min(column_a, column_b);
+            if (s >= groups) break;
+            const int actual_count = column_a == s ? actual[a++].count : 0;
+            const int stored_count = column_b == s ? stored[b++].count : 0;
+            check_count(actual_count, stored_count, throw_error,
+                        [r, s] { return indexed(indexed("edge_counts", r), s); });
+          }
+          edge_counts.rows[r].assign(actual.begin(), actual.end());
+        } else {
+          if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
+          edge_counts.rows.resize(row_index + 1);
+          edge_counts.rows[r].assign(actual.begin(), actual.end());
+        }
       }
       if (row_index < edge_counts_sum.size()) {
         check_count(sum, edge_counts_sum[r], throw_error,

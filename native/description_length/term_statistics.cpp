@@ -78,7 +78,13 @@ void SizeHistogram::add(int size, int delta) {
 }
 
 void NegBinomPairs::add(std::int64_t k, std::int64_t q, int delta) {
-  by_count_.add(k, delta);
+  if (k >= 0 && k < kDirectCounts) {
+    const auto index = static_cast<std::size_t>(k);
+    if (index >= small_counts_.size()) small_counts_.resize(index + 1, 0);
+    small_counts_[index] += delta;
+  } else {
+    large_counts_.add(k, delta);
+  }
   by_product_.add(q, delta, delta * k);
 }
 
@@ -96,15 +102,19 @@ Evaluated NegBinomPairs::excess(double density, double scale, double concentrati
     accumulate(sum, k_sum, std::log(mean));
     if (!poisson) accumulate(sum, -k_sum, std::log(mean + c));
   }
-  for (const CounterSlot& slot : by_count_.slots()) {
-    if (!slot.used || slot.first == 0 || slot.key == 0) continue;
-    const int k = static_cast<int>(slot.key);
-    const double pairs = static_cast<double>(slot.first);
+  const auto add_count = [&](int k, double pairs) {
     if (poisson) {
       accumulate(sum, -pairs, log_factorial(k));
     } else {
       accumulate(sum, pairs, log_binom_count(c, k));
     }
+  };
+  for (std::size_t k = 1; k < small_counts_.size(); ++k) {
+    if (small_counts_[k] != 0) add_count(static_cast<int>(k), static_cast<double>(small_counts_[k]));
+  }
+  for (const CounterSlot& slot : large_counts_.slots()) {
+    if (!slot.used || slot.first == 0 || slot.key == 0) continue;
+    add_count(static_cast<int>(slot.key), static_cast<double>(slot.first));
   }
   return sum;
 }
@@ -147,15 +157,37 @@ TermStatistics build_term_statistics(int num_nodes, int num_groups,
   return stats;
 }
 
-double log_neg_binom_excess(int k, double mean, double concentration) {
-  if (mean == 0.0) return -std::numeric_limits<double>::infinity();
-  double c = concentration;
-  if (c < kMinConcentration) {
-    c = kMinConcentration;
-  } else if (c > kPoissonConcentration) {
-    return k * std::log(mean) - log_factorial(k);
+void RowExcess::begin(double concentration) {
+  concentration_ = concentration < kMinConcentration ? kMinConcentration : concentration;
+  poisson_ = concentration > kPoissonConcentration;
+  count_part_ = 0.0;
+  if (!(cached_concentration_ == concentration_)) {
+    cached_concentration_ = concentration_;
+    log_binoms_.assign(4096, std::numeric_limits<double>::quiet_NaN());
   }
-  return k * std::log(mean) + log_binom_count(c, k) - k * std::log(mean + c);
+}
+
+double RowExcess::log_binom_slow(int count) const {
+  return log_binom(concentration_ + count - 1, count);
+}
+
+double RowExcess::finish(double scaled_density) {
+  double logs = 0.0;
+  for (int size : sizes_) {
+    const auto index = static_cast<std::size_t>(size);
+    const double counts = counts_by_size_[index];
+    counts_by_size_[index] = 0.0;
+    const double mean = scaled_density * size;
+    if (mean == 0.0) {
+      logs += -std::numeric_limits<double>::infinity();
+    } else if (poisson_) {
+      logs += counts * std::log(mean);
+    } else {
+      logs += counts * std::log(mean) - counts * std::log(mean + concentration_);
+    }
+  }
+  sizes_.clear();
+  return count_part_ + logs;
 }
 
 Evaluated empty_pairs_total(const SizeHistogram& sizes, double density, double concentration) {

@@ -4,10 +4,14 @@
 // occurs. That makes a parameter move cost O(distinct values) instead of O(B^2).
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "description_length/flat_counter.hpp"
+#include "numerics/log_combinatorics.hpp"
 #include "sampler/block_counts.hpp"
 
 namespace velt::sampler {
@@ -45,7 +49,11 @@ class NegBinomPairs {
   Evaluated excess(double density, double scale, double concentration) const;
 
  private:
-  FlatCounter by_count_;    // k -> pairs
+  // k -> pairs: small counts, the vast majority, in a vector indexed by k (no
+  // hashing in node moves), the rest in a counter.
+  static constexpr std::int64_t kDirectCounts = 4096;
+  std::vector<std::int64_t> small_counts_;
+  FlatCounter large_counts_;
   FlatCounter by_product_;  // q -> (pairs, sum of k)
 };
 
@@ -67,9 +75,48 @@ TermStatistics build_term_statistics(int num_nodes, int num_groups,
                                      const std::vector<int>& edge_counts_sum,
                                      const std::vector<int>& degrees);
 
-// log_neg_binom(k, mu, c) - log_neg_binom(0, mu, c) with every special case of
-// log_neg_binom (mean 0, the concentration floor, the Poisson limit); k > 0.
-double log_neg_binom_excess(int k, double mean, double concentration);
+// The sum of weight * log_neg_binom_excess(count, a * size, c) over the
+// non-empty pairs of one group's row, where a is the group's size times the
+// density. The excess splits into count * (ln mu - ln(mu + c)) and a part in the
+// count alone; mu depends on the pair only through the other group's size, so the
+// two logarithms are taken once per distinct size, times the summed weighted
+// counts of that size, instead of once per pair. Scratch is kept between rows.
+class RowExcess {
+ public:
+  void begin(double concentration);
+  // count > 0, size >= 0, weight > 0. Defined here: node moves call it once
+  // per non-empty pair of every changed row.
+  void add(int count, int size, double weight) {
+    count_part_ +=
+        weight * (poisson_ ? -numerics::log_factorial(count) : log_binom_of(count));
+    const auto index = static_cast<std::size_t>(size);
+    if (index >= counts_by_size_.size()) counts_by_size_.resize(index + 1, 0.0);
+    if (counts_by_size_[index] == 0.0) sizes_.push_back(size);
+    counts_by_size_[index] += weight * count;
+  }
+  // The sum for the entries added since begin, with mu = scaled_density * size.
+  double finish(double scaled_density);
+
+ private:
+  // ln C(c + k - 1, k) of small counts under the current concentration, held
+  // here rather than in a thread-local cache, whose every look-up costs a call.
+  double log_binom_of(int count) {
+    const auto index = static_cast<std::size_t>(count);
+    if (index >= log_binoms_.size()) return log_binom_slow(count);
+    double& value = log_binoms_[index];
+    if (std::isnan(value)) value = log_binom_slow(count);
+    return value;
+  }
+  double log_binom_slow(int count) const;
+
+  double concentration_ = 0.0;
+  bool poisson_ = false;
+  double count_part_ = 0.0;
+  double cached_concentration_ = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> log_binoms_;  // NaN where not yet computed
+  std::vector<double> counts_by_size_;
+  std::vector<int> sizes_;
+};
 
 // The sum over every pair r < s of groups of log_neg_binom(0, n_r rho n_s, c),
 // from the size histogram: O(distinct sizes^2).

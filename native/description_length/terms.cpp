@@ -83,7 +83,9 @@ Evaluated MCMC::H_A_G_k_M_b_evaluated() const {
   Evaluated h;
   for (int i = 0; i < num_nodes; ++i) {
     // Each undirected edge is counted once, from its lower-numbered end.
-    for (const auto& [j, weight] : neighbors[i]) {
+    for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
+      const int j = adjacency.targets[e];
+      const double weight = adjacency.weights[e];
       double part = 0.0;
       if (j > i) {
         part = log_factorial(round_weight(weight));

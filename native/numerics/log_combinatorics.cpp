@@ -86,7 +86,6 @@ std::vector<double> tabulate_small() {
   return table;
 }
 
-const std::vector<double> shared_log_factorials = tabulate_small();
 
 double log_factorial_grow(int n) {
   thread_local std::vector<double> table;
@@ -105,14 +104,17 @@ double log_factorial_grow(int n) {
 
 }  // namespace
 
-double log_factorial(int n) {
-  if (n >= 0 && static_cast<std::size_t>(n) < shared_log_factorials.size()) {
-    return shared_log_factorials[n];
-  }
+namespace detail {
+
+const std::vector<double> small_log_factorials = tabulate_small();
+
+double log_factorial_beyond_small(int n) {
   if (n >= 0 && n < tabulated_count) return tabulated_log_factorials[n];
   if (n < 0) return log_factorial_slow(n);
   return log_factorial_grow(n);
 }
+
+}  // namespace detail
 
 double log_factorial2(int n) {
   if (n & 1) {

@@ -2,6 +2,9 @@
 // logarithms in IEEE double precision; the special cases are part of the scores.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 namespace velt::numerics {
 
 // ln|Gamma(x)|, +inf at the poles. Reentrant: chains call it from several threads,
@@ -11,8 +14,22 @@ double log_gamma(double x);
 // ln C(n, k) through log-gamma; exactly 0 when k == 0 (whatever n is).
 double log_binom(double n, double k);
 
+namespace detail {
+// ln n! of the small counts that make up nearly every call, filled once when the
+// module loads and read-only afterwards (empty until then).
+extern const std::vector<double> small_log_factorials;
+// Every other n: per-thread table grown by doubling, or log-gamma directly.
+double log_factorial_beyond_small(int n);
+}  // namespace detail
+
 // ln n!, with n + 1 formed in integer arithmetic (log_factorial(-1) is +inf).
-double log_factorial(int n);
+// Inline because node moves take one per changed block count.
+inline double log_factorial(int n) {
+  if (n >= 0 && static_cast<std::size_t>(n) < detail::small_log_factorials.size()) {
+    return detail::small_log_factorials[static_cast<std::size_t>(n)];
+  }
+  return detail::log_factorial_beyond_small(n);
+}
 
 // ln n!! for even n; throws std::runtime_error for odd n (negative included).
 double log_factorial2(int n);

@@ -145,15 +145,18 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   // Move the nodes one by one; nodes already moved carry the new label, so an edge
   // between two moved nodes ends on the diagonal of t.
   for (int v : nodes) {
-    const std::uint64_t position = member_positions[r][v];
+    const int position = member_positions[v];
     const int last_member = group_members[r].back();
     group_members[r][position] = last_member;
-    member_positions[r][last_member] = position;
+    member_positions[last_member] = position;
     group_members[r].pop_back();
-    member_positions[r].erase(v);
     node_counts[r] -= 1;
 
-    for (const auto& [j, w] : neighbors[v]) {
+    const std::size_t first = adjacency.begin(v);
+    const std::size_t last = adjacency.end(v);
+    for (std::size_t e = first; e < last; ++e) {
+      const int j = adjacency.targets[e];
+      const double w = adjacency.weights[e];
       const int s = partition[j];
       edge_counts.shift(r, s, -w);
       shift_count(edge_counts_sum[r], -w);
@@ -167,7 +170,6 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
 
     if (t == num_groups) {
       group_members.emplace_back();
-      member_positions.emplace_back();
       node_counts.push_back(0);
       edge_counts_sum.push_back(0);
       edge_counts.add_row();
@@ -175,10 +177,12 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     }
 
     group_members[t].push_back(v);
-    member_positions[t][v] = group_members[t].size() - 1;
+    member_positions[v] = static_cast<int>(group_members[t].size()) - 1;
     node_counts[t] += 1;
 
-    for (const auto& [j, w] : neighbors[v]) {
+    for (std::size_t e = first; e < last; ++e) {
+      const int j = adjacency.targets[e];
+      const double w = adjacency.weights[e];
       const int s = partition[j];
       edge_counts.shift(t, s, w);
       shift_count(edge_counts_sum[t], w);
@@ -194,7 +198,6 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     const int last = num_groups - 1;
     if (r != last) swap_groups(r, last);
     group_members.pop_back();
-    member_positions.pop_back();
     node_counts.pop_back();
     edge_counts_sum.pop_back();
     edge_counts.rows.pop_back();
@@ -283,13 +286,13 @@ double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
   }
 
   // Then what the non-empty pairs add on top of being empty.
-  double filled = 0.0;
+  row_excess_.begin(concentration_out);
   for (const BlockEntry& e : edge_counts.rows[g]) {
     if (e.group == g) continue;
     const double weight = contains(impacted, e.group) ? 0.5 : 1.0;
-    const double mean = n_g * density_out * node_counts[e.group];
-    filled += weight * log_neg_binom_excess(e.count, mean, concentration_out);
+    row_excess_.add(e.count, node_counts[e.group], weight);
   }
+  const double filled = row_excess_.finish(n_g * density_out);
   return h + (empty + filled);
 }
 
@@ -324,7 +327,6 @@ void MCMC::update_statistics(const std::vector<int>& impacted, int delta) {
 
 void MCMC::swap_groups(int a, int b) {
   std::swap(group_members[a], group_members[b]);
-  std::swap(member_positions[a], member_positions[b]);
   std::swap(node_counts[a], node_counts[b]);
 
   edge_counts.swap_labels(a, b);

@@ -12,6 +12,7 @@
 
 #include "description_length/term_statistics.hpp"
 #include "sampler/block_counts.hpp"
+#include "sampler/flat_adjacency.hpp"
 
 namespace velt::sampler {
 
@@ -82,6 +83,9 @@ class MCMC {
   int num_nodes = 0;
   int num_edges = 0;
   Adjacency neighbors;
+  // The same weights in flat rows, for moves and the audit; built once, since the
+  // adjacency never changes after construction.
+  FlatAdjacency adjacency;
   std::vector<int> degrees;
   std::vector<std::string> free_parameters;
   double beta = 0.0;
@@ -104,7 +108,8 @@ class MCMC {
   int num_groups = 0;
   std::vector<int> node_counts;
   std::vector<std::vector<int>> group_members;
-  std::vector<std::unordered_map<int, std::uint64_t>> member_positions;
+  // Index of each node in its group's member list, so removal is a swap with the last.
+  std::vector<int> member_positions;
   BlockCounts edge_counts;  // sparse: only non-zero block counts are held
   std::vector<int> edge_counts_sum;
   double concentration_in = 0.0;
@@ -141,6 +146,8 @@ class MCMC {
   double group_H_M_terms(int g, const std::vector<int>& impacted) const;
   double group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) const;
   void update_statistics(const std::vector<int>& impacted, int delta);
+  // Scratch of group_H_M_terms, reused so that a node move allocates nothing.
+  mutable RowExcess row_excess_;
 
   // The degree part of H_k that belongs to one group (used by node moves).
   double group_H_k_term(int group) const;

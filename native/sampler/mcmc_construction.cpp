@@ -34,6 +34,7 @@ MCMC::MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups,
   // Terms, beta, concentrations, the size term and the timings keep their zero
   // initialisers; move_weights starts empty.
   this->neighbors = std::move(neighbors);
+  adjacency = FlatAdjacency::from(this->neighbors);
   this->partition = std::move(partition);
   this->num_groups = num_groups;
   this->num_groups_fixed = num_groups_fixed;
@@ -67,7 +68,7 @@ MCMC::MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups,
   const int initial_groups = largest_label + 1;
   node_counts.assign(initial_groups, 0);
   group_members.assign(initial_groups, {});
-  member_positions.assign(initial_groups, {});
+  member_positions.assign(static_cast<std::size_t>(num_nodes), 0);
   edge_counts.rows.assign(initial_groups, {});
   edge_counts_sum.assign(initial_groups, 0);
 

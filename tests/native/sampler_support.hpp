@@ -99,17 +99,14 @@ inline void expect_consistent(const MCMC& s) {
   EXPECT_EQ(s.node_counts_norm_2, fresh.node_counts_norm_2);
   EXPECT_EQ(s.density_out, fresh.density_out);
   ASSERT_EQ(s.group_members.size(), static_cast<std::size_t>(s.num_groups));
-  ASSERT_EQ(s.member_positions.size(), static_cast<std::size_t>(s.num_groups));
+  ASSERT_EQ(s.member_positions.size(), static_cast<std::size_t>(s.num_nodes));
   for (int r = 0; r < s.num_groups; ++r) {
     EXPECT_GE(s.node_counts[r], 1) << "group " << r << " is empty";
     const std::set<int> stored(s.group_members[r].begin(), s.group_members[r].end());
     const std::set<int> actual(fresh.group_members[r].begin(), fresh.group_members[r].end());
     EXPECT_EQ(stored, actual) << "members of group " << r;
-    EXPECT_EQ(s.member_positions[r].size(), s.group_members[r].size());
     for (std::size_t p = 0; p < s.group_members[r].size(); ++p) {
-      const auto found = s.member_positions[r].find(s.group_members[r][p]);
-      ASSERT_NE(found, s.member_positions[r].end());
-      EXPECT_EQ(found->second, p);
+      EXPECT_EQ(s.member_positions[s.group_members[r][p]], static_cast<int>(p));
     }
   }
   EXPECT_TRUE(near_value(fresh.H_b, s.H_b, "H_b"));

@@ -146,7 +146,8 @@ TEST(Terms, OddDiagonalCountIsHalvedInBlockTermAndThrowsInAdjacencyTerm) {
 TEST(Terms, AdjacencyEntryRoundsWhileAuditTruncatesBlockCounts) {
   MCMC s = build({adjacency(2, {{0, 1, 3}}), {0, 1}, 2});
   const double with_three = s.calculate_H_A_G_k_M_b();
-  s.neighbors[0][1] = s.neighbors[1][0] = 2.5;
+  // Terms and audit read the flat copy of the adjacency; its only edge, both ways.
+  for (double& weight : s.adjacency.weights) weight = 2.5;
   EXPECT_EQ(s.calculate_H_A_G_k_M_b(), with_three);
   s.check_state_bookkeeping(false);
   EXPECT_EQ(s.edge_counts.get(0, 1), 2);
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         AuditCase{"MemberMissingFromStoredList",
                   [](MCMC& s) {
                     s.group_members[1] = {2};
-                    s.member_positions[1] = {{2, 0}};
+                    s.member_positions[2] = 0;
                   },
                   "Error: student 3 from actual group 1 not found in bookkeeping "
                   "group_members[1]\n"},
@@ -339,16 +340,11 @@ INSTANTIATE_TEST_SUITE_P(Offsets, AuditTolerance,
 TEST(Audit, PassLeavesMemberListsAscendingWithMatchingPositions) {
   MCMC s = build(three_groups());
   s.group_members[0] = {1, 0};
-  s.member_positions[0] = {{1, 0}, {0, 1}};
   s.group_members[1] = {3, 2};
-  s.member_positions[1] = {{3, 0}, {2, 1}};
+  s.member_positions = {1, 0, 1, 0, 0};
   s.check_state_bookkeeping(true);
   EXPECT_EQ(s.group_members, (std::vector<std::vector<int>>{{0, 1}, {2, 3}, {4}}));
-  for (int r = 0; r < 3; ++r) {
-    for (std::size_t p = 0; p < s.group_members[r].size(); ++p) {
-      EXPECT_EQ(s.member_positions[r].at(s.group_members[r][p]), p);
-    }
-  }
+  EXPECT_EQ(s.member_positions, (std::vector<int>{0, 1, 0, 1, 0}));
 }
 
 TEST(Audit, QuietWhenVerboseIsOff) {

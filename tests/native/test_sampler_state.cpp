@@ -18,13 +18,13 @@ namespace {
 
 void expect_consistent_members(const MCMC& s) {
   ASSERT_EQ(s.group_members.size(), static_cast<std::size_t>(s.num_groups));
+  ASSERT_EQ(s.member_positions.size(), static_cast<std::size_t>(s.num_nodes));
   for (int r = 0; r < s.num_groups; ++r) {
     EXPECT_EQ(static_cast<int>(s.group_members[r].size()), s.node_counts[r]);
-    ASSERT_EQ(s.member_positions[r].size(), s.group_members[r].size());
     for (std::size_t p = 0; p < s.group_members[r].size(); ++p) {
       const int node = s.group_members[r][p];
       EXPECT_EQ(s.partition[node], r);
-      EXPECT_EQ(s.member_positions[r].at(node), p);
+      EXPECT_EQ(s.member_positions[node], static_cast<int>(p));
     }
   }
 }

@@ -209,5 +209,51 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"LargeWeights", 40, 30, 0.5, 0.7, 0.6, 1e6}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One row's excess with its logarithms shared per neighbour size, against the
+// pair-by-pair differences of log_neg_binom, through every special case.
+struct RowCase {
+  const char* name;
+  double scaled_density;
+  double concentration;
+};
+
+class RowExcessCases : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowExcessCases, MatchesThePairByPairSum) {
+  const RowCase c = GetParam();
+  // (count, size, weight): repeated sizes share logarithms, halves mark pairs
+  // with another changed group.
+  const std::vector<std::tuple<int, int, double>> entries{
+      {1, 3, 1.0}, {4, 3, 0.5}, {2, 1, 1.0}, {7, 12, 1.0}, {1, 12, 1.0}, {5000, 3, 1.0}};
+  velt::sampler::RowExcess row;
+  Reference expected;
+  for (int pass = 0; pass < 2; ++pass) {  // the scratch must come back clean
+    row.begin(c.concentration);
+    expected = {};
+    for (const auto& [count, size, weight] : entries) {
+      row.add(count, size, weight);
+      const double mean = c.scaled_density * size;
+      expected.value += weight * (log_neg_binom(count, mean, c.concentration) -
+                                  log_neg_binom(0, mean, c.concentration));
+      expected.parts += weight * (neg_binom_parts(count, mean, c.concentration) +
+                                  neg_binom_parts(0, mean, c.concentration));
+    }
+    const double actual = row.finish(c.scaled_density);
+    if (std::isinf(expected.value)) {
+      EXPECT_EQ(actual, expected.value);
+    } else {
+      EXPECT_NEAR(actual, expected.value, 1e-12 * expected.parts + 1e-12);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Concentrations, RowExcessCases,
+                         ::testing::Values(RowCase{"Typical", 0.02, 0.7},
+                                           RowCase{"Large", 3.5, 40.0},
+                                           RowCase{"BelowTheFloor", 0.02, 1e-15},
+                                           RowCase{"PoissonLimit", 0.02, 2e12},
+                                           RowCase{"ZeroMean", 0.0, 0.7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velt::testing_support

@@ -1,0 +1,25 @@
+// The adjacency as compressed rows: node i's neighbours and weights are
+// targets/weights[offsets[i] .. offsets[i + 1]). Moves and the audit walk these
+// contiguous arrays instead of one hash map per node.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+namespace velt::sampler {
+
+struct FlatAdjacency {
+  std::vector<std::size_t> offsets;  // num_nodes + 1 entries
+  std::vector<int> targets;
+  std::vector<double> weights;
+
+  std::size_t begin(int node) const { return offsets[static_cast<std::size_t>(node)]; }
+  std::size_t end(int node) const { return offsets[static_cast<std::size_t>(node) + 1]; }
+
+  // Entries keep each map's iteration order, so every sum over a node's
+  // neighbours adds its parts in the same order as a walk of the map would.
+  static FlatAdjacency from(const std::vector<std::unordered_map<int, double>>& rows);
+};
+
+}  // namespace velt::sampler
