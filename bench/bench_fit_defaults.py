@@ -3,7 +3,7 @@
 For the shipped Les Miserables network and planted-partition graphs of a few thousand
 nodes, runs velt.fit with the default chain count on a short schedule, measures the
 sweeps per second of one chain while all chains run, and extrapolates the wall time
-of the default schedule (4 chains x 2 000 sweeps). With --full it also runs the default
+of the default schedule (4 chains x 500 sweeps). With --full it also runs the default
 schedule itself and prints the number of groups and the R-hat of the description
 length and of the group count. Prints the machine's load: figures from a shared
 machine are noisy. Never fails.

@@ -30,9 +30,9 @@ def fit(
     weight: str | None = "weight",
     degree_correction: bool = True,
     chains: int = 4,
-    burn: int = 1000,
+    burn: int = 300,
     samples: int = 100,
-    sweeps: int = 10,
+    sweeps: int = 2,
     thinning: int = 1,
     seed: int | None = None,
     progress: bool = True,
@@ -50,7 +50,7 @@ def fit(
     ``burn`` warm-up sweeps (one sweep proposes a move per node), then stores
     ``samples`` samples, ``sweeps`` sweeps apart (plus ``thinning`` - 1 further sweeps
     after each). Every chain therefore costs ``burn + samples * (sweeps + thinning - 1)``
-    sweeps: 2 000 with the defaults.
+    sweeps: 500 with the defaults.
 
     Parameters
     ----------
@@ -147,16 +147,15 @@ def fit(
 
     Notes
     -----
-    Cost: a sweep takes time proportional to the number of nodes times the number of
-    groups the chain holds, so it depends on where the chains wander as well as on the
-    graph. Measured with ``bench/bench_fit_defaults.py`` (4 chains sharing 2 cores of a
-    machine loaded by other work), the defaults (4 chains x 2 000 sweeps) take 10-18 s on
-    the 77-node Les Misérables network. On planted-partition graphs of mean degree 10
-    one chain runs about 1.7 sweeps per second at 1 000 nodes and 0.3 at 3 000 under
-    the default model (about 20 minutes and 2 hours for the defaults), 7.6 and 0.8 under
-    ``simple_velt``: a few thousand nodes need a faster sampler than this release's, or
-    a shorter schedule, to finish within minutes. Fewer sweeps (``burn``, ``samples``)
-    cut the time in proportion; the R-hat warning says when they were too few.
+    Cost: a sweep makes one proposal per node, and its time grows with the node's
+    degree and with the non-empty block counts of the groups it touches, so it
+    depends on where the chains wander as well as on the graph. Measured with
+    ``bench/bench_fit_defaults.py`` (4 chains sharing 2 cores), the defaults
+    (4 chains x 500 sweeps) take under a second on the 77-node Les Misérables
+    network, about 8 s on a 1 000-node planted-partition graph of mean degree 10 and
+    about 50 s on a 3 000-node one, under the default model. Fewer or more sweeps
+    (``burn``, ``samples``, ``sweeps``) change the time in proportion; the R-hat
+    warning says when they were too few.
     Samples stored: ``chains * samples`` (400); ``result.coincidence`` and
     ``result.consensus`` cost samples x nodes².
 

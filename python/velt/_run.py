@@ -24,8 +24,8 @@ class RunOptions:
 
     model: str = "velt"
     degree_correction: bool = True
-    sweeps: int = 10
-    burn: int = 1000
+    sweeps: int = 2
+    burn: int = 300
     samples: int = 100
     thinning: int = 1
     seed: int = 0

@@ -47,10 +47,14 @@ def _parser() -> argparse.ArgumentParser:
         help="weight column or edge attribute; 'none' fits the unweighted graph",
     )
     run.add_argument("--model", default="velt", help="model name (default: velt)")
+    run.add_argument(
+        "--method", default="single-node",
+        help="inference method: single-node (default) or merge-split",
+    )
     run.add_argument("--chains", type=int, default=4, help="independent chains (default: 4)")
-    run.add_argument("--burn", type=int, default=1000, help="warm-up sweeps per chain (1000)")
+    run.add_argument("--burn", type=int, default=300, help="warm-up sweeps per chain (300)")
     run.add_argument("--samples", type=int, default=100, help="samples per chain (100)")
-    run.add_argument("--sweeps", type=int, default=10, help="sweeps between samples (10)")
+    run.add_argument("--sweeps", type=int, default=2, help="sweeps between samples (2)")
     run.add_argument("--thinning", type=int, default=1, help="extra sweeps after a sample, +1 (1)")
     run.add_argument("--seed", type=int, default=None, help="seed (default: drawn, recorded)")
     run.add_argument("--out", type=Path, default=None, help="directory for the output files")
@@ -79,6 +83,7 @@ def _fit_command(args: argparse.Namespace) -> int:
             result = fit(
                 args.graph,
                 model=args.model,
+                method=args.method,
                 weight=weight,
                 chains=args.chains,
                 burn=args.burn,

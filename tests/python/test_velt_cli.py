@@ -71,6 +71,7 @@ BAD = {
     "bad number option": ("source,target\na,b\n", ["--chains", "two"],
                           "invalid int value: 'two'"),
     "bad model": ("source,target\na,b\n", ["--model", "nope"], "unknown model 'nope'"),
+    "bad method": ("source,target\na,b\n", ["--method", "gibbs"], "unknown method 'gibbs'"),
     "missing file": (None, [], "no such file"),
 }
 
