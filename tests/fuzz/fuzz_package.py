@@ -66,7 +66,9 @@ def graph_nodes(graph):
     if isinstance(graph, collections.abc.Iterator):
         return None  # reading it here would leave nothing for the fit
     try:
-        return velt._inputs.to_graph_data(graph).labels
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return velt._inputs.to_graph_data(graph).labels
     except Exception:  # the fit itself reports a bad graph
         return None
 

@@ -26,12 +26,14 @@ ODD_INTS = [-1, 0, 1, 2**31 - 1, -(2**31), 2**31, 2**63]
 
 def source_state(rng):
     n = rng.randint(0, 12)
-    result = _velt.fit_backend(
-        n, draw.edges(rng, n, max_edges=25), model=rng.choice(draw.MODELS), sweeps=1,
-        burn_sweeps=rng.randint(0, 2), num_chains=rng.randint(1, 2),
-        samples_per_chain=rng.randint(1, 3), seed=rng.randint(0, 1000),
-        store_posterior_predictive_data=rng.random() < 0.8,
-        method=rng.choice(["single-node", "merge-split"]))
+    options = dict(model=rng.choice(draw.MODELS), sweeps=1, burn_sweeps=rng.randint(0, 2),
+                   num_chains=rng.randint(1, 2), samples_per_chain=rng.randint(1, 3),
+                   seed=rng.randint(0, 1000), store_posterior_predictive_data=rng.random() < 0.8,
+                   method=rng.choice(["single-node", "merge-split"]))
+    try:
+        result = _velt.fit_backend(n, draw.edges(rng, n, max_edges=25), **options)
+    except (ValueError, RuntimeError):  # a graph the fit refuses: start from no edges
+        result = _velt.fit_backend(n, [], **options)
     return result.__getstate__()
 
 
@@ -123,29 +125,36 @@ def damage_columns(rng, columns):
 
 def damage(rng, state):
     for _ in range(rng.randint(1, 3)):
-        kind = rng.random()
-        if kind < 0.1:
-            state["num_nodes"] = state["num_nodes"] + rng.choice([-1, 1, -100]) \
-                if rng.random() < 0.7 else rng.choice(ODD_INTS + ODD_VALUES[:4])
-        elif kind < 0.18:
-            degrees = np.array(state["training_degrees"], dtype=np.float64, copy=True)
-            state["training_degrees"] = rng.choice([
-                degrees[:-1], np.append(degrees, 1.0), degrees * math.nan, -degrees,
-                degrees + 1e300, np.array([]), "x"])
-        elif kind < 0.22:
-            state["format"] = rng.choice([0, 2, "1", None, 2**70, 1.0])
-        elif kind < 0.27:
-            state.pop(rng.choice(["format", "num_nodes", "training_degrees"]), None)
-        elif kind < 0.45:
-            candidates = state.get("mdl_candidates")
-            if candidates is None or rng.random() < 0.2:
-                state["mdl_candidates"] = rng.choice(
-                    [{}, None, [], "x", {k: state[k] for k in state if k in REAL_COLUMNS}])
-            else:
-                damage_columns(rng, candidates)
-        else:
-            damage_columns(rng, state)
+        try:
+            damage_once(rng, state)
+        except (TypeError, ValueError, OverflowError, IndexError, KeyError):
+            pass  # this damage does not apply to what an earlier one left
     return state
+
+
+def damage_once(rng, state):
+    kind = rng.random()
+    if kind < 0.1:
+        state["num_nodes"] = state["num_nodes"] + rng.choice([-1, 1, -100]) \
+            if rng.random() < 0.7 else rng.choice(ODD_INTS + ODD_VALUES[:4])
+    elif kind < 0.18:
+        degrees = np.array(state["training_degrees"], dtype=np.float64, copy=True)
+        state["training_degrees"] = rng.choice([
+            degrees[:-1], np.append(degrees, 1.0), degrees * math.nan, -degrees,
+            degrees + 1e300, np.array([]), "x"])
+    elif kind < 0.22:
+        state["format"] = rng.choice([0, 2, "1", None, 2**70, 1.0])
+    elif kind < 0.27:
+        state.pop(rng.choice(["format", "num_nodes", "training_degrees"]), None)
+    elif kind < 0.45:
+        candidates = state.get("mdl_candidates")
+        if candidates is None or rng.random() < 0.2:
+            state["mdl_candidates"] = rng.choice(
+                [{}, None, [], "x", {k: state[k] for k in state if k in REAL_COLUMNS}])
+        else:
+            damage_columns(rng, candidates)
+    else:
+        damage_columns(rng, state)
 
 
 def query(session, rng, result):
