@@ -1,6 +1,7 @@
 """Fuzz entries of the native job interface: FitJob driven in random orders,
 combine_results, description_length and merge-split fits."""
 
+import copy
 import math
 import pickle
 
@@ -110,7 +111,35 @@ def fit_backend_merge_split(session):
         session.call("pickle", pickle.loads, pickle.dumps(result))
 
 
+def new_without_init(session):
+    """Objects made by cls.__new__, as pickle and copy make them, then used."""
+    rng = session.rng
+    cls = rng.choice([_velt.MCMC, _velt.FitJob, _velt.FitResult])
+    if cls is _velt.FitJob and rng.random() < 0.5:
+        arguments = job_arguments(rng, plausible=True)
+    elif cls is _velt.MCMC and rng.random() < 0.5:
+        arguments = fuzz_entries.mcmc_arguments(rng, plausible=True)
+    else:
+        arguments = {}
+    made = session.call(f"{cls.__name__}.__new__", cls.__new__, cls, **arguments)
+    if made is None:
+        return
+    methods = {
+        _velt.MCMC: ["MCMC_sweep", "check_state_bookkeeping", "partition", "num_groups"],
+        _velt.FitJob: ["progress", "start", "cancel", "result"],
+        _velt.FitResult: ["mdl_value", "consensus_partition", "summary", "__getstate__"],
+    }[cls]
+    for name in rng.sample(methods, len(methods)):
+        attribute = session.call(f"{cls.__name__}.{name}", getattr, made, name)
+        if callable(attribute):
+            if name == "result":
+                session.call("FitJob.wait", made.wait, math.inf)
+            session.call(f"{cls.__name__}.{name}()", attribute)
+    session.call("copy.copy", copy.copy, made)
+
+
 ENTRIES = {
+    "new_without_init": new_without_init,
     "FitJob": fit_job,
     "combine_results": combine_results,
     "description_length": description_length,
