@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitting/fit_job.hpp"
+#include "built_on_new.hpp"
 #include "registration.hpp"
 
 namespace py = pybind11;
@@ -57,7 +58,7 @@ py::dict progress_dict(const FitJob& job) {
 }  // namespace
 
 void register_job(py::module_& m) {
-  py::class_<FitJob>(m, "FitJob",
+  py::class_<FitJob>(m, "FitJob", built_on_new(),
                      "A fit whose chains run in background threads.\n\n"
                      "Takes the arguments of fit_backend except num_chains and show_progress, "
                      "keyword-only after edges, plus: chains, the chain indices run here (one "

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -156,6 +157,29 @@ FitResultNative from_state_dict(const py::dict& in) {
   return results::from_state(state);
 }
 
+// FitResult.__new__ (what pickle calls before __setstate__) builds an empty result at
+// once: otherwise the object holds no C++ value until __setstate__ succeeds, and a
+// method called on it in between (or after a refused state) reads unbuilt memory.
+extern "C" PyObject* new_fit_result(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  PyObject* self = py::detail::pybind11_object_new(type, args, kwargs);
+  if (self == nullptr) return nullptr;
+  auto* instance = reinterpret_cast<py::detail::instance*>(self);
+  py::detail::type_info* info = py::detail::get_type_info(typeid(FitResultNative));
+  py::detail::value_and_holder v_h = instance->get_value_and_holder(info);
+  try {
+    v_h.value_ptr() = new FitResultNative(0, {});
+  } catch (const std::bad_alloc&) {
+    Py_DECREF(self);
+    return PyErr_NoMemory();
+  }
+  info->init_instance(instance, nullptr);
+  return self;
+}
+
+// The state replaces the result only once it is read in full, so a refused state
+// leaves the result as it was.
+void set_state(FitResultNative& self, const py::dict& state) { self = from_state_dict(state); }
+
 FitResultNative combine(const std::vector<const FitResultNative*>& parts) {
   for (const FitResultNative* part : parts) {
     if (part == nullptr) throw py::type_error("combine_results takes FitResult objects");
@@ -167,11 +191,13 @@ FitResultNative combine(const std::vector<const FitResultNative*>& parts) {
 }  // namespace
 
 void register_results(py::module_& m) {
-  py::class_<FitResultNative>(m, "FitResult",
+  py::class_<FitResultNative> cls(m, "FitResult", py::custom_type_setup([](PyHeapTypeObject* heap) {
+                                heap->ht_type.tp_new = new_fit_result;
+                              }),
                               "Samples of a finished fit and the queries over them; "
                               "returned by fit_backend, FitJob.result and combine_results, not "
-                              "constructed directly. Pickles as plain columns of numbers.")
-      .def("mdl_value", &FitResult::mdl_value,
+                              "constructed directly. Pickles as plain columns of numbers.");
+  cls.def("mdl_value", &FitResult::mdl_value,
            "Smallest description length (nats) among the samples; NaN without samples.")
       .def("mdl_partition", &FitResult::mdl_partition,
            "Partition of the earliest sample with the smallest description length.")
@@ -208,7 +234,13 @@ void register_results(py::module_& m) {
           py::arg("name"),
           "One value per sample, in sample order, of chain_id, num_groups, description_length, "
           "a parameter, a term or a concentration, by name.")
-      .def(py::pickle(&state_dict, &from_state_dict));
+      .def("__getstate__", &state_dict);
+  // A plain method rather than a pickle constructor: the object exists (empty) before
+  // its state arrives. Bound under another name, since pybind11 takes any function
+  // named __setstate__ for a constructor and skips it on an object already built.
+  cls.attr("__setstate__") = py::cpp_function(&set_state, py::name("set_state"),
+                                              py::is_method(cls), py::arg("state"),
+                                              "Replace this result by a pickled state.");
 
   m.def("combine_results", &combine, py::arg("results"),
         "One FitResult holding the samples of every result in list order (for example the "

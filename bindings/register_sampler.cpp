@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "built_on_new.hpp"
 #include "registration.hpp"
 #include "sampler/mcmc.hpp"
 
@@ -15,7 +16,7 @@ namespace velt::bindings {
 using sampler::MCMC;
 
 void register_sampler(py::module_& m) {
-  py::class_<MCMC> cls(m, "MCMC",
+  py::class_<MCMC> cls(m, "MCMC", built_on_new(),
                        "One Markov chain over partitions of a weighted undirected graph and the "
                        "five continuous parameters of its block model, scored by description "
                        "length in nats.");

@@ -3,7 +3,9 @@
 An entry draws its arguments from `session.rng` and makes every call through
 `session.call`, which records the call before it runs (so the call that ends the
 interpreter is the last one printed) and absorbs the exception a call may raise:
-an exception is a correct answer to bad input, an exit is not.
+an exception is a correct answer to bad input, an exit is not. The native job
+interface, the pickled state and the velt package have tables of their own
+(fuzz_jobs, fuzz_state, fuzz_package), merged into ENTRIES here.
 """
 
 import _velt
@@ -139,7 +141,15 @@ def log_posterior_predictive_at_point(session):
     )
 
 
+# The other tables draw on the helpers above, so they load after them.
+import fuzz_jobs  # noqa: E402
+import fuzz_package  # noqa: E402
+import fuzz_state  # noqa: E402
+
 ENTRIES = {
+    **fuzz_jobs.ENTRIES,
+    **fuzz_package.ENTRIES,
+    **fuzz_state.ENTRIES,
     "MCMC": mcmc,
     "MCMC_sweep": mcmc_sweep,
     "check_state_bookkeeping": check_state_bookkeeping,

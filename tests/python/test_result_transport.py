@@ -96,6 +96,28 @@ def test_damaged_state_is_refused(change, message):
         blank.__setstate__(damaged(change))
 
 
+# Fault: a FitResult from __new__ held no C++ value until a state was accepted, so a
+# query on it (or on one whose state was refused) read unbuilt memory and could end
+# the interpreter; and __setstate__ on a live result was ignored without a word.
+def test_result_is_whole_before_after_a_refused_state_and_when_replaced():
+    blank = _velt.FitResult.__new__(_velt.FitResult)
+    assert (blank.num_nodes, blank.num_samples, blank.mdl_partition()) == (0, 0, [])
+    with pytest.raises(KeyError):
+        blank.__setstate__({"format": 1})
+    assert blank.coincidence_matrix().shape == (0, 0)
+    assert blank.log_posterior_predictive([]) == 0.0
+
+    live = job_result(chains=[0])
+    before = live.__getstate__()
+    with pytest.raises(ValueError, match="^partition label out of range$"):
+        live.__setstate__(damaged(lambda s: set_label(s, -1)))
+    assert_same_queries(pickle.loads(pickle.dumps(live)), live, HELD_OUT)
+    assert np.array_equal(live.__getstate__()["partition"], before["partition"])
+    other = job_result(store_posterior_predictive_data=True, chains=[1, 2])
+    live.__setstate__(other.__getstate__())
+    assert_same_queries(live, other, HELD_OUT)
+
+
 def test_state_is_plain_columns():
     result = job_result(store_posterior_predictive_data=True, chains=[1])
     state = result.__getstate__()
