@@ -93,13 +93,7 @@ void MCMC::propose_hastings_node_move() {
   const double log_accept = -beta * (H_A_b - H_before) + log_labellings + log_reverse - log_forward;
   if (uniform01(engine) < std::exp(log_accept)) return;
 
-  if (alone) {
-    flip_nodes({i}, num_groups);
-    require_undone_merge(*this, i);
-  } else {
-    flip_nodes({i}, r);
-    require_undone_move(*this, i, r);
-  }
+  undo_single_node_move(*this, i, r, alone);
 }
 
 }  // namespace velt::sampler

@@ -97,15 +97,7 @@ void MCMC::propose_single_site_move() {
   // Written as "reject when u2 >= ..." so that a NaN change is accepted.
   if (!(u2 >= std::exp(-beta * delta))) return;
 
-  if (merge) {
-    // The merged group cannot be split back under its old label; i goes alone to
-    // a new last group, which leaves two labels exchanged when r was not last.
-    flip_nodes({i}, num_groups);
-    require_undone_merge(*this, i);
-  } else {
-    flip_nodes({i}, r);
-    require_undone_move(*this, i, r);
-  }
+  undo_single_node_move(*this, i, r, merge);
 }
 
 }  // namespace velt::sampler

@@ -30,4 +30,14 @@ void require_undone_move(const MCMC& sampler, int node, int original_group) {
   }
 }
 
+void undo_single_node_move(MCMC& sampler, int node, int source, bool was_merge) {
+  if (was_merge) {
+    sampler.flip_nodes({node}, sampler.num_groups);
+    require_undone_merge(sampler, node);
+  } else {
+    sampler.flip_nodes({node}, source);
+    require_undone_move(sampler, node, source);
+  }
+}
+
 }  // namespace velt::sampler
