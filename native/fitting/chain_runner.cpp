@@ -18,6 +18,15 @@ double start_value(double configured, std::mt19937& engine) {
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
+// Sequentially consistent, like the other counters: a caller that sets the flag
+// and then reads the count knows that at most one more sweep follows.
+void after_sweep(const ChainControl& control) {
+  if (control.sweeps_done) control.sweeps_done->fetch_add(1);
+  if (control.cancel && control.cancel->load()) throw ChainCancelled();
+}
+
+}  // namespace
+
 SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store_predictive) {
   SampleState sample;
   sample.chain_id = chain_index;
@@ -43,15 +52,6 @@ SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store
   sample.degree_correction_concentration = mcmc.degree_correction_concentration;
   return sample;
 }
-
-// Sequentially consistent, like the other counters: a caller that sets the flag
-// and then reads the count knows that at most one more sweep follows.
-void after_sweep(const ChainControl& control) {
-  if (control.sweeps_done) control.sweeps_done->fetch_add(1);
-  if (control.cancel && control.cancel->load()) throw ChainCancelled();
-}
-
-}  // namespace
 
 std::vector<int> starting_partition(const std::vector<int>& initial_partition, int num_nodes,
                                     std::mt19937& engine, int& num_groups) {

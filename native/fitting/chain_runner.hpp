@@ -49,6 +49,10 @@ struct ChainOutput {
   std::vector<SampleState> mdl_candidates;
 };
 
+// A snapshot of the sampler's state as chain `chain_index`'s sample; block counts
+// only with `store_predictive`.
+SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store_predictive);
+
 // Builds the starting partition of chain j (shuffled round-robin labels, or the
 // caller's partition relabelled by first appearance) and returns its group count.
 std::vector<int> starting_partition(const std::vector<int>& initial_partition, int num_nodes,

@@ -143,19 +143,7 @@ PartitionScore score_partition(int num_nodes, const std::vector<Edge>& edges,
 
   optimise_parameters(m, config);
 
-  PartitionScore score;
-  score.description_length = m.H_A_b;
-  score.H_b = m.H_b;
-  score.H_k = m.H_k;
-  score.H_M = m.H_M;
-  score.H_A_G_k_M_b = m.H_A_G_k_M_b;
-  score.num_groups = m.num_groups;
-  score.density_in = m.density_in;
-  score.density_out = m.density_out;
-  score.variation_in = m.variation_in;
-  score.variation_out = m.variation_out;
-  score.degree_correction = m.degree_correction;
-  return score;
+  return record_sample(m, 0, false);
 }
 
 }  // namespace velt::fitting

@@ -7,24 +7,15 @@
 #include <vector>
 
 #include "fitting/model_config.hpp"
+#include "fitting/sample_state.hpp"
 #include "fitting/training_graph.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace velt::fitting {
 
-struct PartitionScore {
-  double description_length = 0.0;  // H_A_b
-  double H_b = 0.0;
-  double H_k = 0.0;
-  double H_M = 0.0;
-  double H_A_G_k_M_b = 0.0;
-  int num_groups = 0;
-  double density_in = 0.0;
-  double density_out = 0.0;
-  double variation_in = 0.0;
-  double variation_out = 0.0;
-  double degree_correction = 0.0;
-};
+// The scored state, recorded like a sample (chain 0, no block counts):
+// `description_length` is H_A_b at the best parameters.
+using PartitionScore = SampleState;
 
 // Sets the free continuous parameters of the model (the densities, and the
 // variations and degree correction where `config` leaves them free) to values

@@ -38,8 +38,9 @@ void MCMC::merge_groups_greedily() {
     std::vector<int> seen;
     for (int x = 0; x < count; ++x) {
       for (int v : groups[x]) {
-        for (const auto& [j, w] : neighbors[v]) {
-          const int y = partition[j];
+        for (std::size_t e = adjacency.begin(v); e < adjacency.end(v); ++e) {
+          const int y = partition[adjacency.targets[e]];
+          const double w = adjacency.weights[e];
           if (y == x || w <= 0.0) continue;
           if (weight_to[y] == 0.0) seen.push_back(y);
           weight_to[y] += w;

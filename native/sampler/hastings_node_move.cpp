@@ -1,6 +1,6 @@
-// Defines members of MCMC declared in sampler/mcmc.hpp: the engine helper and the
-// node move of the merge-split method, which proposes a group for one node and
-// corrects for the unequal chances of the move and its reverse.
+// Defines a member of MCMC declared in sampler/mcmc.hpp: the node move of the
+// merge-split method, which proposes a group for one node and corrects for the
+// unequal chances of the move and its reverse.
 #include <cmath>
 #include <random>
 
@@ -11,27 +11,26 @@
 
 namespace velt::sampler {
 
-std::mt19937& MCMC::random_engine() { return engine; }
-
 namespace {
-
-double uniform01(std::mt19937& engine) { return numerics::canonical_draw(engine); }
 
 // Weight of the edges from node i to other nodes of `group` (its self-loop left
 // out: it moves with the node) and to all other nodes when `group` < 0.
 double weight_to_group(const MCMC& m, int i, int group) {
   double total = 0.0;
-  for (const auto& [j, w] : m.neighbors[i]) {
-    if (j != i && (group < 0 || m.partition[j] == group)) total += w;
+  for (std::size_t e = m.adjacency.begin(i); e < m.adjacency.end(i); ++e) {
+    const int j = m.adjacency.targets[e];
+    if (j != i && (group < 0 || m.partition[j] == group)) total += m.adjacency.weights[e];
   }
   return total;
 }
 
 // The neighbour of i picked with probability proportional to its edge weight.
 int weighted_neighbour(const MCMC& m, int i, double total, std::mt19937& engine) {
-  double remaining = uniform01(engine) * total;
+  double remaining = numerics::uniform_random(engine) * total;
   int last = -1;
-  for (const auto& [j, w] : m.neighbors[i]) {
+  for (std::size_t e = m.adjacency.begin(i); e < m.adjacency.end(i); ++e) {
+    const int j = m.adjacency.targets[e];
+    const double w = m.adjacency.weights[e];
     if (j == i || w <= 0.0) continue;
     last = j;
     remaining -= w;
@@ -50,7 +49,6 @@ double node_target_probability(double weight_to_target, double weight_total, int
 
 void MCMC::propose_hastings_node_move() {
   if (num_nodes == 0) return;
-  std::mt19937& engine = random_engine();
   const int B = num_groups;
   const int i = numerics::uniform_int_draw(engine, 0, num_nodes - 1);
   const int r = partition[i];
@@ -63,7 +61,7 @@ void MCMC::propose_hastings_node_move() {
   double log_labellings = 0.0;
   int t = 0;
   const double total = weight_to_group(*this, i, -1);
-  if (uniform01(engine) < kNewGroupProbability) {
+  if (numerics::uniform_random(engine) < kNewGroupProbability) {
     if (alone || num_groups_fixed) return;  // a lone node already sits in a group of its own
     t = B;
     log_forward = std::log(kNewGroupProbability);
@@ -71,7 +69,7 @@ void MCMC::propose_hastings_node_move() {
                   std::log(node_target_probability(weight_to_group(*this, i, r), total, B + 1));
     log_labellings = std::log(B + 1.0);
   } else {
-    const bool by_neighbour = total > 0.0 && uniform01(engine) >= kRandomGroupShare;
+    const bool by_neighbour = total > 0.0 && numerics::uniform_random(engine) >= kRandomGroupShare;
     t = by_neighbour ? partition[weighted_neighbour(*this, i, total, engine)]
                      : numerics::uniform_int_draw(engine, 0, B - 1);
     if (t == r) return;
@@ -91,7 +89,7 @@ void MCMC::propose_hastings_node_move() {
   const double H_before = H_A_b;
   flip_nodes({i}, t);
   const double log_accept = -beta * (H_A_b - H_before) + log_labellings + log_reverse - log_forward;
-  if (uniform01(engine) < std::exp(log_accept)) return;
+  if (numerics::uniform_random(engine) < std::exp(log_accept)) return;
 
   undo_single_node_move(*this, i, r, alone);
 }

@@ -69,9 +69,6 @@ class MCMC {
   // no merge improves. Deterministic; used to finish an MDL search.
   void merge_groups_greedily();
 
-  // The engine every draw of the merge-split method goes through.
-  std::mt19937& random_engine();
-
   double calculate_H_k() const;
   double calculate_H_M() const;
   double calculate_H_A_G_k_M_b() const;

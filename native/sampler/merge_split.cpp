@@ -43,7 +43,7 @@ double restricted_step(MCMC& m, int v, int a, int b, int forced_side, std::mt199
   const double log_there = -softplus(z);
   const double log_here = -softplus(-z);
   int side = forced_side;
-  if (side < 0) side = numerics::canonical_draw(engine) < std::exp(log_there) ? 1 - here : here;
+  if (side < 0) side = numerics::uniform_random(engine) < std::exp(log_there) ? 1 - here : here;
   if (side == here) {
     m.flip_nodes({v}, here_label);
     return log_here;
@@ -60,7 +60,7 @@ double split_procedure(MCMC& m, int a, int b, const std::vector<int>& free_nodes
   std::vector<int> to_b;
   std::vector<int> to_a;
   for (int v : free_nodes) {
-    const bool b_side = numerics::canonical_draw(engine) < 0.5;
+    const bool b_side = numerics::uniform_random(engine) < 0.5;
     const bool on_b = m.partition[v] == m.partition[b];
     if (b_side && !on_b) to_b.push_back(v);
     if (!b_side && on_b) to_a.push_back(v);
@@ -95,7 +95,7 @@ std::vector<int> free_members(const MCMC& m, int group1, int group2, int a, int 
 }
 
 bool accept(double log_ratio, std::mt19937& engine) {
-  return numerics::canonical_draw(engine) < std::exp(log_ratio);
+  return numerics::uniform_random(engine) < std::exp(log_ratio);
 }
 
 void propose_split(MCMC& m, int a, int b, std::mt19937& engine) {
@@ -124,7 +124,7 @@ void propose_merge(MCMC& m, int a, int b, std::mt19937& engine) {
   m.flip_nodes(b_side, m.partition[a]);
   const double log_bound =
       -m.beta * (m.H_A_b - H_split) - std::log(static_cast<double>(B));
-  const double u = numerics::canonical_draw(engine);
+  const double u = numerics::uniform_random(engine);
   m.flip_nodes(b_side, m.num_groups);
   if (!(u < std::exp(log_bound))) return;
 
@@ -142,7 +142,6 @@ void propose_merge(MCMC& m, int a, int b, std::mt19937& engine) {
 
 bool MCMC::propose_merge_split_move() {
   if (num_nodes < 2 || num_groups_fixed) return false;
-  std::mt19937& engine = random_engine();
   const int a = numerics::uniform_int_draw(engine, 0, num_nodes - 1);
   int b = numerics::uniform_int_draw(engine, 0, num_nodes - 2);
   if (b >= a) b += 1;

@@ -45,7 +45,7 @@ void MCMC::merge_split_sweep(double beta) {
 
   for (int i = 0; i < num_nodes; ++i) {
     const Clock::time_point start = Clock::now();
-    const double u = numerics::canonical_draw(random_engine()) * total;
+    const double u = numerics::uniform_random(engine) * total;
     if (u < node_weight) {
       propose_hastings_node_move();
       time_single_site_proposals += seconds_since(start);
