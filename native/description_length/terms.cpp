@@ -1,6 +1,7 @@
 // Defines the description-length terms of MCMC, members declared in sampler/mcmc.hpp.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,11 @@ bool uses_dirichlet_form(double concentration) {
 }  // namespace
 
 double MCMC::group_H_k_term(int group) const {
-  const int count = node_counts[group];
-  const int total = edge_counts_sum[group];
+  return group_H_k_value(node_counts[group], edge_counts_sum[group]);
+}
+
+double MCMC::group_H_k_value(int count, std::int64_t edge_total) const {
+  const auto total = static_cast<int>(edge_total);
   if (uses_dirichlet_form(degree_correction_concentration)) {
     const double c = std::max(degree_correction_concentration, kMinDegreeConcentration);
     return log_binom(total + count * c - 1, count * c - 1);

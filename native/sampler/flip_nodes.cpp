@@ -1,6 +1,7 @@
 // Defines members of MCMC declared in sampler/mcmc.hpp: the node relabelling engine.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -142,67 +143,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   }
   update_statistics(initial_groups, -1);
 
-  // Move the nodes one by one; nodes already moved carry the new label, so an edge
-  // between two moved nodes ends on the diagonal of t.
-  for (int v : nodes) {
-    const int position = member_positions[v];
-    const int last_member = group_members[r].back();
-    group_members[r][position] = last_member;
-    member_positions[last_member] = position;
-    group_members[r].pop_back();
-    node_counts[r] -= 1;
-
-    const std::size_t first = adjacency.begin(v);
-    const std::size_t last = adjacency.end(v);
-    for (std::size_t e = first; e < last; ++e) {
-      const int j = adjacency.targets[e];
-      const double w = adjacency.weights[e];
-      const int s = partition[j];
-      edge_counts.shift(r, s, -w);
-      shift_count(edge_counts_sum[r], -w);
-      if (j != v) {
-        edge_counts.shift(s, r, -w);
-        shift_count(edge_counts_sum[s], -w);
-      }
-    }
-
-    partition[v] = t;
-
-    if (t == num_groups) {
-      group_members.emplace_back();
-      node_counts.push_back(0);
-      edge_counts_sum.push_back(0);
-      edge_counts.add_row();
-      num_groups += 1;
-    }
-
-    group_members[t].push_back(v);
-    member_positions[v] = static_cast<int>(group_members[t].size()) - 1;
-    node_counts[t] += 1;
-
-    for (std::size_t e = first; e < last; ++e) {
-      const int j = adjacency.targets[e];
-      const double w = adjacency.weights[e];
-      const int s = partition[j];
-      edge_counts.shift(t, s, w);
-      shift_count(edge_counts_sum[t], w);
-      if (j != v) {
-        edge_counts.shift(s, t, w);
-        shift_count(edge_counts_sum[s], w);
-      }
-    }
-  }
-
-  // Close the emptied source group: the last label takes its slot.
-  if (node_counts[r] == 0) {
-    const int last = num_groups - 1;
-    if (r != last) swap_groups(r, last);
-    group_members.pop_back();
-    node_counts.pop_back();
-    edge_counts_sum.pop_back();
-    edge_counts.rows.pop_back();
-    num_groups -= 1;
-  }
+  move_nodes_in_counts(nodes, r, t);
 
   // Put back the terms of the final impacted groups, on the state after the move.
   for (int g : final_groups) {
@@ -264,6 +205,118 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   }
 }
 
+void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
+  // Move the nodes one by one; nodes already moved carry the new label, so an edge
+  // between two moved nodes ends on the diagonal of t.
+  for (int v : nodes) {
+    const int position = member_positions[v];
+    const int last_member = group_members[r].back();
+    group_members[r][position] = last_member;
+    member_positions[last_member] = position;
+    group_members[r].pop_back();
+    node_counts[r] -= 1;
+
+    const std::size_t first = adjacency.begin(v);
+    const std::size_t last = adjacency.end(v);
+    for (std::size_t e = first; e < last; ++e) {
+      const int j = adjacency.targets[e];
+      const double w = adjacency.weights[e];
+      const int s = partition[j];
+      edge_counts.shift(r, s, -w);
+      shift_count(edge_counts_sum[r], -w);
+      if (j != v) {
+        edge_counts.shift(s, r, -w);
+        shift_count(edge_counts_sum[s], -w);
+      }
+    }
+
+    partition[v] = t;
+
+    if (t == num_groups) {
+      group_members.emplace_back();
+      node_counts.push_back(0);
+      edge_counts_sum.push_back(0);
+      edge_counts.add_row();
+      num_groups += 1;
+    }
+
+    group_members[t].push_back(v);
+    member_positions[v] = static_cast<int>(group_members[t].size()) - 1;
+    node_counts[t] += 1;
+
+    for (std::size_t e = first; e < last; ++e) {
+      const int j = adjacency.targets[e];
+      const double w = adjacency.weights[e];
+      const int s = partition[j];
+      edge_counts.shift(t, s, w);
+      shift_count(edge_counts_sum[t], w);
+      if (j != v) {
+        edge_counts.shift(s, t, w);
+        shift_count(edge_counts_sum[s], w);
+      }
+    }
+  }
+
+  // Close the emptied source group: the last label takes its slot.
+  if (node_counts[r] == 0) {
+    const int last = num_groups - 1;
+    if (r != last) swap_groups(r, last);
+    group_members.pop_back();
+    node_counts.pop_back();
+    edge_counts_sum.pop_back();
+    edge_counts.rows.pop_back();
+    num_groups -= 1;
+  }
+}
+
+void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges& changes) {
+  const int r = partition[node];
+  const bool whole_group = node_counts[r] == 1;
+  int t = target;
+  if (whole_group && t == r) t = num_groups - 1;
+
+  // The same impacted groups as flip_nodes, for H_b and the statistics; the
+  // other terms change by what the proposal scored.
+  std::vector<int> initial_groups{r};
+  if (t < num_groups) insert_once(initial_groups, t);
+  std::vector<int> final_groups{r};
+  insert_once(final_groups, t);
+  if (whole_group && t < num_groups) {
+    const int last = num_groups - 1;
+    insert_once(initial_groups, last);
+    const auto drop = [&final_groups](int g) {
+      final_groups.erase(std::remove(final_groups.begin(), final_groups.end(), g),
+                         final_groups.end());
+    };
+    if (r == last) drop(r);
+    if (t == last) drop(t);
+  }
+
+  const double old_H_b = H_b;
+  H_b -= numerics::log_binom(num_nodes - 1, num_groups - 1);
+  for (int g : initial_groups) H_b += log_factorial(node_counts[g]);
+  for (int g : initial_groups) {
+    node_counts_norm_2 -= static_cast<double>(node_counts[g]) * node_counts[g];
+  }
+  update_statistics(initial_groups, -1);
+
+  move_nodes_in_counts({node}, r, t);
+
+  for (int g : final_groups) {
+    node_counts_norm_2 += static_cast<double>(node_counts[g]) * node_counts[g];
+  }
+  update_statistics(final_groups, +1);
+  if (!assortative && num_groups > 1) density_out = density_in;
+  H_b += numerics::log_binom(num_nodes - 1, num_groups - 1);
+  for (int g : final_groups) H_b -= log_factorial(node_counts[g]);
+
+  H_k += changes.H_k;
+  H_M += changes.H_M;
+  H_A_G_k_M_b += changes.H_A_G_k_M_b;
+  H_A_G_b += (changes.H_k + changes.H_M) + changes.H_A_G_k_M_b;
+  H_A_b += (((H_b - old_H_b) + changes.H_k) + changes.H_M) + changes.H_A_G_k_M_b;
+}
+
 double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
   const int n_g = node_counts[g];
   // Diagonal counts are even, so halving in double equals the integer halving.
@@ -274,9 +327,21 @@ double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
   // the two sizes, so it is summed over the size histogram. Pairs with another
   // impacted group count 1/2, since that group adds them too.
   double empty = 0.0;
-  for (int size : statistics.sizes.sizes()) {
-    empty += statistics.sizes.groups_of(size) *
-             log_neg_binom(0, n_g * density_out * size, concentration_out);
+  const double c = concentration_out;
+  if (n_g > 0 && density_out > 0.0 && std::isfinite(density_out) && c >= 1e-12 && c <= 1e12) {
+    // log_neg_binom(0, mu, c) = c ln c - c ln(mu + c) in this range; the logarithm
+    // is memoised per pair of sizes, bit for bit the same value.
+    const double c_log_c = c * std::log(c);
+    MeanLogCache& logs = node_move_scratch_.mean_logs;
+    logs.use(density_out, c);
+    for (int size : statistics.sizes.sizes()) {
+      empty += statistics.sizes.groups_of(size) * (c_log_c - c * logs.get(n_g, size));
+    }
+  } else {
+    for (int size : statistics.sizes.sizes()) {
+      empty += statistics.sizes.groups_of(size) *
+               log_neg_binom(0, n_g * density_out * size, concentration_out);
+    }
   }
   empty -= log_neg_binom(0, n_g * density_out * n_g, concentration_out);
   for (int s : impacted) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "description_length/mean_log_cache.hpp"
 #include "description_length/term_statistics.hpp"
 #include "sampler/block_counts.hpp"
 #include "sampler/flat_adjacency.hpp"
@@ -33,6 +34,15 @@ void validate_adjacency(const Adjacency& neighbors, int num_nodes);
 // Nearest integer, halves away from zero: how weights become counts. The weight
 // must lie within the range of int (validated input always does).
 int round_weight(double weight);
+
+// The changes of the stored terms that a move makes.
+struct TermChanges {
+  double H_k = 0.0;
+  double H_M = 0.0;
+  double H_A_G_k_M_b = 0.0;
+  // The change of H_A_G_b, summed as the stored total is.
+  double H_A_G_b() const { return (H_k + H_M) + H_A_G_k_M_b; }
+};
 
 class MCMC {
  public:
@@ -62,6 +72,22 @@ class MCMC {
   void propose_hastings_node_move();
   // Returns true when the drawn pair of nodes asked for a merge, false for a split.
   bool propose_merge_split_move();
+
+  // True when single-node proposals may be scored by single_node_move_delta:
+  // not narrating, and parameters for which its closed forms hold (otherwise
+  // every proposal goes through flip_nodes).
+  bool quick_single_node_moves() const;
+  // The change of H_A_G_b that flip_nodes({node}, target) would make, with
+  // target after the singleton rule (num_groups opens a group), read from the
+  // counts without changing the state. Times its parts like flip_nodes.
+  TermChanges single_node_move_delta(int node, int source, int target);
+  // Makes the move scored by single_node_move_delta: counts, member lists and
+  // statistics as flip_nodes keeps them, the terms changed by `changes`.
+  void apply_scored_single_node_move(int node, int target, const TermChanges& changes);
+  // What a rejected single-node move applied and undone by flip_nodes leaves
+  // behind: the node last in its member list, or after a merge the labels of
+  // its group and the last group exchanged.
+  void keep_rejected_move_order(int node, int source, bool merge);
 
   // Merges groups while a merge lowers H_A_b: each group is scored with the few
   // groups it shares the most edges with, then the improving merges are applied best first, each
@@ -142,12 +168,33 @@ class MCMC {
   // pairs with another group of `impacted` weighted 1/2.
   double group_H_M_terms(int g, const std::vector<int>& impacted) const;
   double group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) const;
+  // Steps shared by flip_nodes and scored moves: the nodes leave r for t in the
+  // member lists, counts and partition, and an emptied r is closed.
+  void move_nodes_in_counts(const std::vector<int>& nodes, int r, int t);
   void update_statistics(const std::vector<int>& impacted, int delta);
   // Scratch of group_H_M_terms, reused so that a node move allocates nothing.
   mutable RowExcess row_excess_;
 
   // The degree part of H_k that belongs to one group (used by node moves).
   double group_H_k_term(int group) const;
+  double group_H_k_value(int count, std::int64_t edge_total) const;
+
+  // Scratch of single_node_move_delta, reused so that a proposal allocates nothing.
+  struct NodeMoveScratch {
+    std::vector<std::int64_t> weight_to;  // by group; all zero between calls
+    std::vector<int> touched;             // groups given a weight in this call
+    std::vector<std::uint64_t> listed;    // by group: the last call that listed it
+    std::uint64_t call = 0;
+    std::vector<double> filled_change;    // by size
+    struct PairCounts {
+      int group;
+      std::int64_t from_source;
+      std::int64_t to_target;
+    };
+    std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
+    MeanLogCache mean_logs;
+  };
+  mutable NodeMoveScratch node_move_scratch_;
 };
 
 }  // namespace velt::sampler

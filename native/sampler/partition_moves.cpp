@@ -90,6 +90,19 @@ void MCMC::propose_single_site_move() {
     if (t == r) return;
   }
 
+  if (quick_single_node_moves()) {
+    // Scored from the counts; only an accepted move is applied.
+    const int target = merge && t == r ? B - 1 : t;
+    const TermChanges changes = single_node_move_delta(i, r, target);
+    const double u2 = numerics::uniform_random(engine);
+    if (!(u2 >= std::exp(-beta * changes.H_A_G_b()))) {
+      apply_scored_single_node_move(i, t, changes);
+      return;
+    }
+    keep_rejected_move_order(i, r, merge);
+    return;
+  }
+
   const double H_before = H_A_G_b;
   flip_nodes({i}, t);
   const double delta = H_A_G_b - H_before;

@@ -209,6 +209,136 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"LargeWeights", 40, 30, 0.5, 0.7, 0.6, 1e6}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The change a single-node proposal is scored by, read from the counts without
+// moving anything, against the written formulas before and after the move made
+// by flip_nodes; and a rejected proposal leaves what a move and its undo leave.
+TEST_P(RandomStates, SingleNodeMoveDeltaAgreesWithTheWrittenFormula) {
+  const StateCase& c = GetParam();
+  std::mt19937 engine(11);
+  std::vector<std::tuple<int, int, double>> edges;
+  std::uniform_int_distribution<int> node(0, c.num_nodes - 1);
+  std::uniform_real_distribution<double> weight(1.0, c.max_weight);
+  for (int k = 0; k < 3 * c.num_nodes; ++k) {
+    const int u = node(engine);
+    const int v = k % 13 == 0 ? u : node(engine);
+    edges.emplace_back(u, v, std::round(weight(engine)));
+  }
+  std::vector<int> partition(c.num_nodes);
+  for (int i = 0; i < c.num_nodes; ++i) partition[i] = i % c.num_groups;
+  std::shuffle(partition.begin(), partition.end(), engine);
+  SamplerArgs args{adjacency(c.num_nodes, edges), partition, c.num_groups};
+  args.variation_in = c.variation_in;
+  args.variation_out = c.variation_out;
+  args.degree_correction = c.degree_correction;
+  MCMC s = build(args);
+  if (!s.quick_single_node_moves()) {
+    // Outside the general form of the negative binomial every proposal is a flip.
+    EXPECT_GT(s.concentration_out, 1e12);
+    return;
+  }
+
+  const auto written_total = [](const MCMC& state) {
+    Reference total;
+    for (const Reference& part :
+         {written_H_M(state), written_H_k(state), written_H_A_G_k_M_b(state)}) {
+      total.value += part.value;
+      total.parts += part.parts;
+    }
+    return total;
+  };
+
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int merges = 0;
+  int new_groups = 0;
+  for (int step = 0; step < 300; ++step) {
+    const int r = std::uniform_int_distribution<int>(0, s.num_groups - 1)(engine);
+    const int i = s.group_members[r][std::uniform_int_distribution<int>(
+        0, s.node_counts[r] - 1)(engine)];
+    const bool alone = s.node_counts[r] == 1;
+    if (alone && s.num_groups == 1) continue;
+    int t = alone ? std::uniform_int_distribution<int>(0, s.num_groups - 2)(engine)
+                  : std::uniform_int_distribution<int>(0, s.num_groups)(engine);
+    if (!alone && t == r) continue;
+    const int resolved = alone && t == r ? s.num_groups - 1 : t;
+    merges += alone;
+    new_groups += resolved == s.num_groups;
+
+    const Reference before = written_total(s);
+    MCMC untouched = s;
+    const sampler::TermChanges changes = s.single_node_move_delta(i, r, resolved);
+    EXPECT_EQ(s.partition, untouched.partition);
+    EXPECT_EQ(s.edge_counts, untouched.edge_counts);
+    EXPECT_EQ(s.H_A_G_b, untouched.H_A_G_b);
+
+    MCMC moved = s;
+    moved.flip_nodes({i}, t);
+    const Reference after = written_total(moved);
+    Reference expected{after.value - before.value, after.parts + before.parts};
+    EXPECT_TRUE(agrees(expected, changes.H_A_G_b(), 1e-12, "single_node_move_delta"))
+        << "step " << step << " node " << i << " from " << r << " to " << resolved;
+
+    // Applied with its scored changes, the move leaves the state flip_nodes leaves.
+    MCMC applied = s;
+    applied.apply_scored_single_node_move(i, t, changes);
+    EXPECT_EQ(applied.partition, moved.partition);
+    EXPECT_EQ(applied.group_members, moved.group_members);
+    EXPECT_EQ(applied.member_positions, moved.member_positions);
+    EXPECT_EQ(applied.edge_counts, moved.edge_counts);
+    EXPECT_EQ(applied.node_counts_norm_2, moved.node_counts_norm_2);
+    EXPECT_EQ(applied.H_b, moved.H_b);
+    for (double stored : {applied.H_M, applied.H_k, applied.H_A_G_k_M_b, applied.H_A_G_b,
+                          applied.H_A_b}) {
+      EXPECT_TRUE(std::isfinite(stored));
+    }
+    EXPECT_NEAR(applied.H_A_b, moved.H_A_b, 1e-9 * (after.parts + before.parts));
+    applied.check_state_bookkeeping(true);
+
+    // A rejected proposal against flip_nodes and its undo.
+    MCMC undone = moved;
+    if (alone) {
+      undone.flip_nodes({i}, undone.num_groups);
+    } else {
+      undone.flip_nodes({i}, r);
+    }
+    MCMC rejected = s;
+    rejected.keep_rejected_move_order(i, r, alone);
+    EXPECT_EQ(rejected.partition, undone.partition);
+    EXPECT_EQ(rejected.group_members, undone.group_members);
+    EXPECT_EQ(rejected.member_positions, undone.member_positions);
+    EXPECT_EQ(rejected.edge_counts, undone.edge_counts);
+    EXPECT_EQ(rejected.edge_counts_sum, undone.edge_counts_sum);
+
+    // Walk on: keep the move half of the time.
+    if (unit(engine) < 0.5) s = moved;
+  }
+  if (c.num_groups > 1 && c.num_groups < c.num_nodes) EXPECT_GT(new_groups, 0);
+  if (c.num_groups > 4) EXPECT_GT(merges, 0);
+}
+
+// With a concentration near 1e11 each empty pair's c ln c - c ln(mu + c) is a
+// difference of two numbers near 1e12, rounded to about 1e-4. Scored moves must
+// round every pair as the audit's recomputation does, or the stored H_M walks
+// away from it by that much per pair and the end-of-sweep check ends the process.
+TEST(ScoredMoves, LargeConcentrationsKeepTheStoredTermsWithTheRecomputation) {
+  std::mt19937 engine(5);
+  const int num_nodes = 300;
+  std::uniform_int_distribution<int> node(0, num_nodes - 1);
+  std::vector<std::tuple<int, int, double>> edges;
+  for (int k = 0; k < 3 * num_nodes; ++k) edges.emplace_back(node(engine), node(engine), 1.0);
+  std::vector<int> singletons(num_nodes);
+  for (int i = 0; i < num_nodes; ++i) singletons[i] = i;
+  SamplerArgs args{adjacency(num_nodes, edges), singletons, num_nodes};
+  args.variation_in = 3e-6;
+  args.variation_in_fixed = true;
+  args.variation_out = 3e-6;
+  args.variation_out_fixed = true;
+  MCMC s = build(args);
+  ASSERT_GT(s.concentration_out, 1e10);
+  ASSERT_TRUE(s.quick_single_node_moves());
+  for (int sweep = 0; sweep < 40; ++sweep) s.MCMC_sweep(1.0);  // each sweep ends with the check
+  EXPECT_NEAR(s.H_M, s.calculate_H_M(), 1e-3);
+}
+
 // One row's excess with its logarithms shared per neighbour size, against the
 // pair-by-pair differences of log_neg_binom, through every special case.
 struct RowCase {

@@ -1,0 +1,57 @@
+// ln(n * density * z + concentration) for pairs of group sizes (n, z), memoised.
+// A single-node proposal needs it for both changed groups, before and after the
+// move, against every distinct group size; the same few sizes recur proposal
+// after proposal, while the density and concentration change only when a
+// parameter move is accepted. A direct-mapped table: a collision just
+// recomputes, and a change of parameters invalidates everything at once by
+// advancing the generation.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velt::sampler {
+
+class MeanLogCache {
+ public:
+  // Keeps the entries when the parameters are unchanged.
+  void use(double density, double concentration) {
+    if (slots_.empty()) slots_.resize(kSlots);
+    if (density == density_ && concentration == concentration_) return;
+    density_ = density;
+    concentration_ = concentration;
+    ++generation_;
+  }
+
+  double get(int n, int z) {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 32) |
+        static_cast<std::uint32_t>(z);
+    Slot& slot = slots_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> kShift)];
+    if (slot.key != key || slot.generation != generation_) {
+      slot.key = key;
+      slot.generation = generation_;
+      // The same products, in the same order, as the terms of a group's row.
+      slot.value = std::log(n * density_ * z + concentration_);
+    }
+    return slot.value;
+  }
+
+ private:
+  static constexpr int kBits = 16;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  static constexpr int kShift = 64 - kBits;
+  struct Slot {
+    std::uint64_t key = ~std::uint64_t{0};
+    std::uint64_t generation = 0;
+    double value = 0.0;
+  };
+  std::vector<Slot> slots_;
+  double density_ = std::nan("");
+  double concentration_ = std::nan("");
+  std::uint64_t generation_ = 1;
+};
+
+}  // namespace velt::sampler

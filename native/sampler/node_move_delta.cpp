@@ -1,0 +1,275 @@
+// Defines members of MCMC declared in sampler/mcmc.hpp: the change of H_A_G_b
+// that a single-node move would make, evaluated from the counts without moving
+// anything. Most proposals are rejected, and a rejected move applied and undone
+// through flip_nodes pays for two full updates of every changed row and
+// statistic; this pays only for reading them.
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "numerics/diagnostics.hpp"
+#include "numerics/log_combinatorics.hpp"
+#include "sampler/mcmc.hpp"
+
+namespace velt::sampler {
+
+namespace {
+
+using numerics::log_factorial;
+using numerics::log_factorial2;
+using numerics::log_neg_binom;
+using Clock = std::chrono::system_clock;
+
+// The range in which log_neg_binom uses its general form: outside it the
+// concentration is floored or the Poisson limit is taken, and moves go through
+// flip_nodes instead.
+constexpr double kMinConcentration = 1e-12;
+constexpr double kMaxConcentration = 1e12;
+
+void add_elapsed(double& accumulator, Clock::time_point start) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  accumulator += static_cast<double>(elapsed.count()) / 1e9;
+}
+
+// One group's counts before and after the move.
+struct GroupChange {
+  int size = 0;
+  int new_size = 0;
+  std::int64_t total = 0;  // e_g
+  std::int64_t new_total = 0;
+  std::int64_t diagonal = 0;  // e_gg
+  std::int64_t new_diagonal = 0;
+};
+
+}  // namespace
+
+bool MCMC::quick_single_node_moves() const {
+  // The narration describes flip_nodes step by step, so it needs the real moves.
+  if (numerics::verbose) return false;
+  const double density = assortative ? density_out : density_in;
+  return std::isfinite(H_A_G_b) && concentration_out >= kMinConcentration &&
+         concentration_out <= kMaxConcentration && density > 0.0 && std::isfinite(density) &&
+         density_in > 0.0 && std::isfinite(density_in);
+}
+
+TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
+  NodeMoveScratch& scratch = node_move_scratch_;
+  const int B = num_groups;
+  const int r = source;
+  const int t = target;
+  const bool new_group = t == B;
+  const bool timing = numerics::timing;
+  // Outside a model that is not assortative, density_out is its own parameter;
+  // inside one it equals density_in whenever there are pairs of groups to use it.
+  const double density = assortative ? density_out : density_in;
+  const double c = concentration_out;
+
+  // The node's weight to each group (its self-loop apart) and its total.
+  if (scratch.weight_to.size() < static_cast<std::size_t>(B) + 1) {
+    scratch.weight_to.resize(static_cast<std::size_t>(B) + 1, 0);
+    scratch.listed.resize(static_cast<std::size_t>(B) + 1, 0);
+  }
+  scratch.touched.clear();
+  ++scratch.call;
+  std::int64_t loop = 0;
+  std::int64_t degree = 0;
+  for (std::size_t e = adjacency.begin(node); e < adjacency.end(node); ++e) {
+    const int j = adjacency.targets[e];
+    const auto w = static_cast<std::int64_t>(adjacency.weights[e]);
+    degree += w;
+    if (j == node) {
+      loop += w;
+      continue;
+    }
+    const auto group = static_cast<std::size_t>(partition[j]);
+    // Listed once, even when an edge rounded to weight 0 leaves the sum at 0.
+    if (scratch.listed[group] != scratch.call) {
+      scratch.listed[group] = scratch.call;
+      scratch.touched.push_back(partition[j]);
+    }
+    scratch.weight_to[group] += w;
+  }
+  const auto weight_to = [&scratch](int g) { return scratch.weight_to[static_cast<std::size_t>(g)]; };
+
+  const std::int64_t to_r = weight_to(r);
+  const std::int64_t to_t = new_group ? 0 : weight_to(t);
+  GroupChange gr;
+  gr.size = node_counts[r];
+  gr.new_size = gr.size - 1;
+  gr.total = edge_counts_sum[r];
+  gr.new_total = gr.total - degree;
+  gr.diagonal = edge_counts.get(r, r);
+  gr.new_diagonal = gr.diagonal - 2 * to_r - loop;
+  GroupChange gt;
+  if (!new_group) {
+    gt.size = node_counts[t];
+    gt.total = edge_counts_sum[t];
+    gt.diagonal = edge_counts.get(t, t);
+  }
+  gt.new_size = gt.size + 1;
+  gt.new_total = gt.total + degree;
+  gt.new_diagonal = gt.diagonal + 2 * to_t + loop;
+  const std::int64_t between = new_group ? 0 : edge_counts.get(r, t);
+  const std::int64_t new_between = between - to_t + to_r;
+  const bool merge = gr.new_size == 0;
+
+  Clock::time_point start;
+
+  // H_k: the two groups' degree terms; an emptied or a new group has none.
+  if (timing) start = Clock::now();
+  double delta_k = 0.0;
+  delta_k -= group_H_k_value(gr.size, gr.total);
+  if (!merge) delta_k += group_H_k_value(gr.new_size, gr.new_total);
+  if (!new_group) delta_k -= group_H_k_value(gt.size, gt.total);
+  delta_k += group_H_k_value(gt.new_size, gt.new_total);
+  if (timing) add_elapsed(time_H_k, start);
+
+  // H_M. Every pair of r or t with another group u changes: its mean through the
+  // new size of r or t, and its count when the node has edges into u. A group
+  // emptied by a merge keeps "size 0", whose pairs all have mean 0 and count 0
+  // and so add log 1 = 0, exactly as if it were gone.
+  if (timing) start = Clock::now();
+  const auto diagonal_term = [this](std::int64_t count, int size) {
+    return log_neg_binom(static_cast<double>(count) * 0.5,
+                         static_cast<double>(size) * size * density_in * 0.5, concentration_in);
+  };
+  // log_neg_binom(k, mu, c) of a pair between groups, split as the other
+  // evaluations of H_M split it: the pair as if empty, c ln c - c ln(mu + c),
+  // plus what its count adds, ln C(c + k - 1, k) + k ln mu - k ln(mu + c). With
+  // a large concentration both parts round far above their sum, so the stored
+  // and the recomputed H_M agree only if each pair is rounded the same way.
+  const double c_log_c = c * std::log(c);
+  const auto pair_term = [density, c, c_log_c](std::int64_t count, int size, int other) {
+    const double mean = size * density * other;
+    if (mean == 0.0) return count == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
+    const double log_mean_c = std::log(mean + c);
+    double term = c_log_c - c * log_mean_c;
+    if (count > 0) {
+      const auto k = static_cast<double>(count);
+      term += numerics::log_binom(c + k - 1, k) + (k * std::log(mean) - k * log_mean_c);
+    }
+    return term;
+  };
+  double delta_M = 0.0;
+  delta_M -= diagonal_term(gr.new_diagonal, gr.new_size) - diagonal_term(gr.diagonal, gr.size);
+  delta_M -= diagonal_term(gt.new_diagonal, gt.new_size) - diagonal_term(gt.diagonal, gt.size);
+  delta_M -= pair_term(new_between, gr.new_size, gt.new_size) -
+             pair_term(between, gr.size, gt.size);
+
+  // Pairs with the other groups, first all taken as empty: log_neg_binom(0, mu, c)
+  // = c ln c - c ln(mu + c), once per distinct size. It is formed exactly as
+  // log_neg_binom forms it: with a large concentration the two products are far
+  // larger than their difference, so every evaluation of the term rounds alike
+  // only if each pair's value is rounded the same way.
+  // For the non-empty pairs the count part is unchanged and what moves is
+  // k (ln mu - ln(mu + c)): the per-size change of that factor is kept for the
+  // row walk below.
+  const std::vector<int>& sizes = statistics.sizes.sizes();
+  if (scratch.filled_change.size() < static_cast<std::size_t>(num_nodes) + 2) {
+    scratch.filled_change.resize(static_cast<std::size_t>(num_nodes) + 2, 0.0);
+  }
+  MeanLogCache& mean_logs = scratch.mean_logs;
+  mean_logs.use(density, c);
+  const GroupChange* changes[2] = {&gr, &gt};
+  for (int side = 0; side < 2; ++side) {
+    const GroupChange& g = *changes[side];
+    const int label = side == 0 ? r : t;
+    const bool has_row = side == 0 || !new_group;
+    // ln mu' - ln mu is the same for every pair of the row.
+    const bool both_sizes = g.size > 0 && g.new_size > 0;
+    const double log_ratio =
+        both_sizes ? std::log(static_cast<double>(g.new_size) / g.size) : 0.0;
+    double empty = 0.0;
+    for (int z : sizes) {
+      int others = statistics.sizes.groups_of(z);
+      if (z == gr.size) --others;
+      if (!new_group && z == gt.size) --others;
+      const double log_mean_c = mean_logs.get(g.size, z);
+      const double new_log_mean_c = mean_logs.get(g.new_size, z);
+      if (others > 0) {
+        empty += others * ((c_log_c - c * new_log_mean_c) - (c_log_c - c * log_mean_c));
+      }
+      if (has_row && both_sizes) {
+        scratch.filled_change[static_cast<std::size_t>(z)] =
+            log_ratio - (new_log_mean_c - log_mean_c);
+      }
+    }
+    delta_M -= empty;
+
+    if (!has_row) continue;
+    // Non-empty pairs with groups the node has no edge into: count unchanged.
+    if (both_sizes) {
+      double filled = 0.0;
+      for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(label)]) {
+        if (e.group == r || e.group == t ||
+            scratch.listed[static_cast<std::size_t>(e.group)] == scratch.call) {
+          continue;
+        }
+        filled += e.count * scratch.filled_change[static_cast<std::size_t>(node_counts[e.group])];
+      }
+      delta_M -= filled;
+    }
+  }
+
+  // Pairs whose count changes: the whole term, in place of the empty-pair part
+  // counted above.
+  scratch.pair_counts.clear();
+  for (int u : scratch.touched) {
+    if (u == r || u == t) continue;
+    scratch.pair_counts.push_back(
+        {u, edge_counts.get(r, u), new_group ? 0 : edge_counts.get(t, u)});
+  }
+  double counted = 0.0;
+  for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
+    const std::int64_t d = weight_to(u);
+    const int n_u = node_counts[u];
+    counted += (pair_term(from_r - d, gr.new_size, n_u) - pair_term(from_r, gr.size, n_u)) -
+               (pair_term(0, gr.new_size, n_u) - pair_term(0, gr.size, n_u));
+    counted += (pair_term(to_t_count + d, gt.new_size, n_u) -
+                pair_term(to_t_count, gt.size, n_u)) -
+               (pair_term(0, gt.new_size, n_u) - pair_term(0, gt.size, n_u));
+  }
+  delta_M -= counted;
+  if (timing) add_elapsed(time_H_M, start);
+
+  // H_A_G_k_M_b = ... + sum ln e_g! - sum_{g<s} ln e_gs! - sum ln e_gg!!.
+  if (timing) start = Clock::now();
+  const auto lf = [](std::int64_t n) { return log_factorial(static_cast<int>(n)); };
+  const auto lf2 = [](std::int64_t n) { return log_factorial2(static_cast<int>(n)); };
+  double delta_A = 0.0;
+  delta_A += (lf(gr.new_total) - lf(gr.total)) + (lf(gt.new_total) - lf(gt.total));
+  delta_A -= (lf2(gr.new_diagonal) - lf2(gr.diagonal)) + (lf2(gt.new_diagonal) - lf2(gt.diagonal));
+  delta_A -= lf(new_between) - lf(between);
+  for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
+    const std::int64_t d = weight_to(u);
+    delta_A -= (lf(from_r - d) - lf(from_r)) + (lf(to_t_count + d) - lf(to_t_count));
+  }
+  if (timing) add_elapsed(time_H_A_G_k_M_b, start);
+
+  for (int u : scratch.touched) scratch.weight_to[static_cast<std::size_t>(u)] = 0;
+  return TermChanges{delta_k, delta_M, delta_A};
+}
+
+void MCMC::keep_rejected_move_order(int node, int source, bool merge) {
+  // A merge applied and undone leaves the node alone under the last label and
+  // the group that held that label under the node's old one.
+  if (merge) {
+    const int last = num_groups - 1;
+    if (source != last) swap_groups(source, last);
+    return;
+  }
+  // Any other move out and back leaves the node at the end of its member list,
+  // its slot taken by the former last member.
+  std::vector<int>& members = group_members[static_cast<std::size_t>(source)];
+  const int position = member_positions[static_cast<std::size_t>(node)];
+  const int last_member = members.back();
+  members[static_cast<std::size_t>(position)] = last_member;
+  member_positions[static_cast<std::size_t>(last_member)] = position;
+  members.back() = node;
+  member_positions[static_cast<std::size_t>(node)] = static_cast<int>(members.size()) - 1;
+}
+
+}  // namespace velt::sampler
