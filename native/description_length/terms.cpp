@@ -76,6 +76,10 @@ Evaluated MCMC::H_M_from(const TermStatistics& stats) const {
   return evaluate_H_M(stats, density_in, density_out, concentration_in, concentration_out);
 }
 
+double MCMC::H_M_diagonal_part(const TermStatistics& stats) const {
+  return stats.diagonal.total(density_in, 0.5, concentration_in).value;
+}
+
 // Both from the counts as they stand, through statistics built afresh; the
 // parameter moves use the statistics that node moves keep current instead.
 double MCMC::calculate_H_k() const { return H_k_from(fresh_statistics()).value; }

@@ -160,6 +160,9 @@ class MCMC {
   // H_M and H_k from statistics, with the diagnostics of calculate_H_M/H_k.
   Evaluated H_M_from(const TermStatistics& stats) const;
   Evaluated H_k_from(const TermStatistics& stats) const;
+  // The sum over groups of log_neg_binom of the diagonal pairs: -H_M's part
+  // that density_in and the inner concentration enter.
+  double H_M_diagonal_part(const TermStatistics& stats) const;
   Evaluated H_A_G_k_M_b_evaluated() const;
   // Its part from the block counts: + ln e_r! - ln e_rr!! - ln e_rs! (r < s).
   Evaluated H_A_G_k_M_b_block_part() const;

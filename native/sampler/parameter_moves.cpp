@@ -55,6 +55,13 @@ void MCMC::propose_parameter_move() {
 
   const double old_value = *parameter;
   const double old_density_out = density_out;
+  const double old_concentration = concentration != nullptr ? *concentration : 0.0;
+  // A parameter of the diagonal alone (not tied to density_out) changes only the
+  // diagonal part of H_M; the pairs between groups, most of its cost, stay.
+  const bool diagonal_only = !rescores_H_k && !numerics::verbose &&
+                             (parameter == &variation_in || (parameter == &density_in && assortative));
+  const double old_diagonal =
+      diagonal_only ? H_M_diagonal_part(statistics) : 0.0;
   if (concentration != nullptr) {
     *parameter = numerics::uniform_proposal(engine, old_value, kStep);
     *concentration = to_concentration(*parameter);
@@ -67,7 +74,11 @@ void MCMC::propose_parameter_move() {
   double& term = rescores_H_k ? H_k : H_M;
   const double old_term = term;
   // From the histograms that node moves keep current: O(distinct values).
-  term = rescores_H_k ? H_k_from(statistics).value : H_M_from(statistics).value;
+  if (diagonal_only) {
+    term = old_term - (H_M_diagonal_part(statistics) - old_diagonal);
+  } else {
+    term = rescores_H_k ? H_k_from(statistics).value : H_M_from(statistics).value;
+  }
   const double delta = term - old_term;
 
   const double u = numerics::uniform_random(engine);
@@ -77,11 +88,11 @@ void MCMC::propose_parameter_move() {
     return;
   }
 
-  // Rejected: restore exactly; the concentration is recomputed from the old
-  // value, which is deterministic and so gives back the same bits.
+  // Rejected: restore exactly. The concentration derived from the old value is
+  // the one held before, so it is put back rather than solved for again.
   *parameter = old_value;
   if (parameter == &density_in) density_out = old_density_out;
-  if (concentration != nullptr) *concentration = to_concentration(old_value);
+  if (concentration != nullptr) *concentration = old_concentration;
   term = old_term;
 }
 

@@ -251,7 +251,10 @@ TEST_P(ParameterMoves, AcceptOrRestoreExactly) {
       const double delta = s.*c.term - before.*c.term;
       EXPECT_EQ(s.H_A_G_b, before.H_A_G_b + delta);
       EXPECT_EQ(s.H_A_b, before.H_A_b + delta);
-      EXPECT_EQ(s.*c.term, c.term == &MCMC::H_k ? s.calculate_H_k() : s.calculate_H_M());
+      // A parameter of the diagonal alone moves H_M by the change of its diagonal
+      // part, so the stored term matches the recomputation up to rounding.
+      const double recomputed = c.term == &MCMC::H_k ? s.calculate_H_k() : s.calculate_H_M();
+      EXPECT_NEAR(s.*c.term, recomputed, 1e-12 * std::max(1.0, std::fabs(recomputed)));
       if (c.concentration != nullptr) {
         EXPECT_GE(s.*c.parameter, 0.0);
         EXPECT_LE(s.*c.parameter, 1.0);
