@@ -85,16 +85,17 @@ void store_positions(const std::vector<int>& members, std::vector<int>& position
 }
 
 // Whether a stored row holds exactly the non-zero columns of `scratch` among
-// `touched` (each listed once), with their counts, in increasing column order.
-bool row_matches(const BlockRow& stored, const std::vector<int>& scratch,
-                 const std::vector<int>& touched, int groups) {
+// `touched` (each listed once), with their counts, in increasing column id order.
+bool row_matches(const BlockRow& stored, const BlockCounts& counts,
+                 const std::vector<int>& scratch, const std::vector<int>& touched, int groups) {
   std::size_t non_zero = 0;
   for (int s : touched) non_zero += scratch[s] != 0 ? 1 : 0;
   if (non_zero != stored.size()) return false;
   int previous = -1;
   for (const BlockEntry& e : stored) {
-    if (e.group <= previous || e.group >= groups || e.count == 0) return false;
-    if (scratch[e.group] != e.count) return false;
+    const int s = counts.label_of(e.group);
+    if (e.group <= previous || s < 0 || s >= groups || e.count == 0) return false;
+    if (scratch[s] != e.count) return false;
     previous = e.group;
   }
   return true;
@@ -238,7 +239,7 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
       const auto row_index = static_cast<std::size_t>(r);
       int sum = 0;
       if (row_index < edge_counts.rows.size() &&
-          row_matches(edge_counts.rows[r], scratch, touched, groups)) {
+          row_matches(edge_counts.rows[r], edge_counts, scratch, touched, groups)) {
         // The usual case after a sweep: the stored row is right as it stands, so
         // nothing is sorted, compared column by column or copied.
         for (int s : touched) {
@@ -246,6 +247,8 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
           scratch[s] = 0;
         }
       } else {
+        // Rows are rebuilt by label: ids become labels everywhere first.
+        edge_counts.make_labelled();
         std::sort(touched.begin(), touched.end());
         actual.clear();
         for (int s : touched) {
@@ -296,6 +299,7 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   }
   if (edge_counts.rows.size() != group_count || stray_columns) {
     if (throw_error) fail_on_stderr("Error: edge_counts dimensions do not match num_groups.\n");
+    edge_counts.make_labelled();
     edge_counts.rows.resize(group_count);
   }
 
@@ -319,7 +323,7 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
       all_nodes += node_counts[r];
       squares += static_cast<long long>(node_counts[r]) * node_counts[r];
       for (const BlockEntry& e : edge_counts.rows[r]) {
-        if (e.group > r) between_edges += e.count;
+        if (edge_counts.label_of(e.group) > r) between_edges += e.count;
       }
     }
     between_pairs = static_cast<double>((all_nodes * all_nodes - squares) / 2);
@@ -399,6 +403,7 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   H_A_b = value_check_scaled(H_A_G_b + H_b, H_A_b, kTolerance, given_b + partition_h.magnitude,
                              throw_error, "H_A_b");
   statistics = std::move(fresh);
+  ++statistics_version;
 
   if (verbose) {
     print("Entropy breakdown:");

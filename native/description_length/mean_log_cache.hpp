@@ -25,6 +25,9 @@ class MeanLogCache {
     ++generation_;
   }
 
+  // Changes whenever the memoised values do.
+  std::uint64_t generation() const { return generation_; }
+
   double get(int n, int z) {
     const std::uint64_t key =
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 32) |

@@ -150,7 +150,8 @@ TermStatistics build_term_statistics(int num_nodes, int num_groups,
     stats.diagonal.add(edge_counts.get(r, r) / 2, n_r * n_r, 1);
     stats.group_totals.add(pack_group_total(edge_counts_sum[r], node_counts[r]), 1);
     for (const BlockEntry& e : edge_counts.rows[r]) {
-      if (e.group > r) stats.off_diagonal.add(e.count, n_r * node_counts[e.group], 1);
+      const int s = edge_counts.label_of(e.group);
+      if (s > r) stats.off_diagonal.add(e.count, n_r * node_counts[s], 1);
     }
   }
   for (int i = 0; i < num_nodes; ++i) stats.degrees.add(degrees[i], 1);

@@ -123,9 +123,10 @@ Evaluated MCMC::H_A_G_k_M_b_block_part() const {
   for (int r = 0; r < num_groups; ++r) {
     for (const BlockEntry& e : edge_counts.rows[r]) {
       double part = 0.0;
-      if (e.group == r) {
+      const int s = edge_counts.label_of(e.group);
+      if (s == r) {
         part = log_factorial2(e.count);
-      } else if (e.group > r) {
+      } else if (s > r) {
         part = log_factorial(e.count);
       }
       h.value -= part;

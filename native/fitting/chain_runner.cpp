@@ -45,7 +45,7 @@ SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store
   sample.description_length = mcmc.H_A_b;
   if (store_predictive) {
     sample.node_counts = mcmc.node_counts;
-    sample.edge_counts = mcmc.edge_counts;
+    sample.edge_counts = mcmc.edge_counts.labelled();
   }
   sample.concentration_in = mcmc.concentration_in;
   sample.concentration_out = mcmc.concentration_out;

@@ -16,25 +16,18 @@ BlockRow::const_iterator find_slot(const BlockRow& row, int s) {
                           [](const BlockEntry& e, int group) { return e.group < group; });
 }
 
-// Renames column `from` of one row to `to`, keeping the row sorted.
-void rename_column(BlockRow& row, int from, int to) {
-  auto it = find_slot(row, from);
-  if (it == row.end() || it->group != from) return;
-  const int count = it->count;
-  row.erase(it);
-  row.insert(find_slot(row, to), BlockEntry{to, count});
-}
-
 }  // namespace
 
-int BlockCounts::get(int r, int s) const {
+int BlockCounts::get(int r, int label) const {
   const BlockRow& row = rows[r];
+  const int s = id_of(label);
   const auto it = find_slot(row, s);
   return it != row.end() && it->group == s ? it->count : 0;
 }
 
-void BlockCounts::shift(int r, int s, double weight) {
+void BlockCounts::shift(int r, int label, double weight) {
   BlockRow& row = rows[r];
+  const int s = id_of(label);
   auto it = find_slot(row, s);
   if (it != row.end() && it->group == s) {
     it->count = static_cast<int>(it->count + weight);
@@ -45,25 +38,64 @@ void BlockCounts::shift(int r, int s, double weight) {
   if (count != 0) row.insert(it, BlockEntry{s, count});
 }
 
+void BlockCounts::add_row() {
+  rows.emplace_back();
+  if (id_of_label.empty()) return;  // ids are labels: the new id is the new label
+  int id = 0;
+  if (!free_ids.empty()) {
+    id = free_ids.back();
+    free_ids.pop_back();
+  } else {
+    id = static_cast<int>(label_of_id.size());
+    label_of_id.push_back(-1);
+  }
+  id_of_label.push_back(id);
+  label_of_id[static_cast<std::size_t>(id)] = static_cast<int>(rows.size()) - 1;
+}
+
+void BlockCounts::remove_last_row() {
+  rows.pop_back();
+  if (id_of_label.empty()) return;
+  const int id = id_of_label.back();
+  id_of_label.pop_back();
+  label_of_id[static_cast<std::size_t>(id)] = -1;
+  free_ids.push_back(id);
+}
+
 void BlockCounts::swap_labels(int a, int b) {
   if (a == b) return;
-  std::swap(rows[a], rows[b]);
-  // Rows that name a or b: by symmetry, the columns of the two swapped rows,
-  // and the two rows themselves (their diagonal and their shared pair).
-  std::vector<int> touched{a, b};
-  for (const BlockEntry& e : rows[a]) touched.push_back(e.group);
-  for (const BlockEntry& e : rows[b]) touched.push_back(e.group);
-  std::sort(touched.begin(), touched.end());
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  // Columns named a or b are exchanged in each such row; a, b (before the row
-  // swap) may be among them, which is why the rows were swapped first.
-  constexpr int kPlaceholder = -1;
-  for (int s : touched) {
-    BlockRow& row = rows[s];
-    rename_column(row, a, kPlaceholder);
-    rename_column(row, b, a);
-    rename_column(row, kPlaceholder, b);
+  if (id_of_label.empty()) {
+    id_of_label.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) id_of_label[i] = static_cast<int>(i);
+    label_of_id = id_of_label;
   }
+  std::swap(rows[a], rows[b]);
+  std::swap(id_of_label[a], id_of_label[b]);
+  label_of_id[static_cast<std::size_t>(id_of_label[a])] = a;
+  label_of_id[static_cast<std::size_t>(id_of_label[b])] = b;
+}
+
+void BlockCounts::make_labelled() {
+  if (id_of_label.empty()) return;
+  for (BlockRow& row : rows) {
+    for (BlockEntry& e : row) e.group = label_of(e.group);
+    std::sort(row.begin(), row.end(),
+              [](const BlockEntry& x, const BlockEntry& y) { return x.group < y.group; });
+  }
+  id_of_label.clear();
+  label_of_id.clear();
+  free_ids.clear();
+}
+
+BlockCounts BlockCounts::labelled() const {
+  BlockCounts copy = *this;
+  copy.make_labelled();
+  return copy;
+}
+
+bool BlockCounts::operator==(const BlockCounts& other) const {
+  if (id_of_label.empty() && other.id_of_label.empty()) return rows == other.rows;
+  return labelled().rows == other.labelled().rows;
 }
 
 std::vector<std::vector<int>> BlockCounts::dense(int num_groups) const {
@@ -71,7 +103,8 @@ std::vector<std::vector<int>> BlockCounts::dense(int num_groups) const {
                                        std::vector<int>(static_cast<std::size_t>(num_groups), 0));
   for (std::size_t r = 0; r < rows.size() && r < matrix.size(); ++r) {
     for (const BlockEntry& e : rows[r]) {
-      if (e.group >= 0 && e.group < num_groups) matrix[r][e.group] = e.count;
+      const int s = label_of(e.group);
+      if (s >= 0 && s < num_groups) matrix[r][s] = e.count;
     }
   }
   return matrix;

@@ -22,12 +22,36 @@ using BlockRow = std::vector<BlockEntry>;
 
 // rows[r] holds the non-zero counts e_rs of group r. A plain value: samples keep
 // the same structure, and readers may walk `rows` directly.
+//
+// Rows are found by label. Within a row, an entry's `group` is the column's id,
+// which equals its label until two labels are exchanged: exchanging labels then
+// swaps two rows and two ids, instead of renaming the two columns in every row
+// that holds them (a sampler exchanges labels whenever a rejected merge leaves
+// a group under another label, and the rows of large groups are long).
+// `label_of` turns an entry's id into its label; `labelled` returns the form in
+// which ids are labels, as samples keep it.
 struct BlockCounts {
   std::vector<BlockRow> rows;
+  // Both empty while every id is its label.
+  std::vector<int> id_of_label;
+  std::vector<int> label_of_id;  // -1 for an id no group holds
+  std::vector<int> free_ids;
 
-  bool operator==(const BlockCounts& other) const { return rows == other.rows; }
+  // Equal when they hold the same counts under the same labels.
+  bool operator==(const BlockCounts& other) const;
   bool empty() const { return rows.empty(); }
   std::size_t size() const { return rows.size(); }
+
+  int id_of(int label) const {
+    return id_of_label.empty() ? label : id_of_label[static_cast<std::size_t>(label)];
+  }
+  // The label of an entry's column; an id outside the table is returned as is.
+  int label_of(int id) const {
+    if (label_of_id.empty() || id < 0 || static_cast<std::size_t>(id) >= label_of_id.size()) {
+      return id;
+    }
+    return label_of_id[static_cast<std::size_t>(id)];
+  }
 
   // e_rs, 0 when the pair has no entry.
   int get(int r, int s) const;
@@ -35,10 +59,14 @@ struct BlockCounts {
   // and truncated toward zero, so any whole-number weight is exact.
   void shift(int r, int s, double weight);
   // A new empty group at the end.
-  void add_row() { rows.emplace_back(); }
-  // Exchanges the labels a and b in rows and columns; the matrix is symmetric,
-  // so only the rows that name a or b need their columns touched.
+  void add_row();
+  // Drops the last group, whose column must be empty in every row.
+  void remove_last_row();
+  // Exchanges the labels a and b.
   void swap_labels(int a, int b);
+  // Rewrites every entry's id as its label (rows sorted by label again).
+  void make_labelled();
+  BlockCounts labelled() const;
   // The B x B matrix, for messages and callers that want it whole.
   std::vector<std::vector<int>> dense(int num_groups) const;
   // The sparse form of a square matrix.

@@ -264,7 +264,7 @@ void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
     group_members.pop_back();
     node_counts.pop_back();
     edge_counts_sum.pop_back();
-    edge_counts.rows.pop_back();
+    edge_counts.remove_last_row();
     num_groups -= 1;
   }
 }
@@ -353,9 +353,10 @@ double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
   // Then what the non-empty pairs add on top of being empty.
   row_excess_.begin(concentration_out);
   for (const BlockEntry& e : edge_counts.rows[g]) {
-    if (e.group == g) continue;
-    const double weight = contains(impacted, e.group) ? 0.5 : 1.0;
-    row_excess_.add(e.count, node_counts[e.group], weight);
+    const int s = edge_counts.label_of(e.group);
+    if (s == g) continue;
+    const double weight = contains(impacted, s) ? 0.5 : 1.0;
+    row_excess_.add(e.count, node_counts[s], weight);
   }
   const double filled = row_excess_.finish(n_g * density_out);
   return h + (empty + filled);
@@ -365,10 +366,11 @@ double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
 double MCMC::group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) const {
   double h = 0.0;
   for (const BlockEntry& e : edge_counts.rows[g]) {
-    if (e.group == g) {
+    const int s = edge_counts.label_of(e.group);
+    if (s == g) {
       h += log_factorial2(e.count);
     } else {
-      const double weight = contains(impacted, e.group) ? 0.5 : 1.0;
+      const double weight = contains(impacted, s) ? 0.5 : 1.0;
       h += weight * log_factorial(e.count);
     }
   }
@@ -378,14 +380,16 @@ double MCMC::group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) co
 // Adds (+1) or removes (-1) the statistics of the impacted groups; a pair of
 // two impacted groups is counted once, from its lower label.
 void MCMC::update_statistics(const std::vector<int>& impacted, int delta) {
+  ++statistics_version;
   for (int g : impacted) {
     const std::int64_t n_g = node_counts[g];
     statistics.sizes.add(node_counts[g], delta);
     statistics.diagonal.add(edge_counts.get(g, g) / 2, n_g * n_g, delta);
     statistics.group_totals.add(pack_group_total(edge_counts_sum[g], node_counts[g]), delta);
     for (const BlockEntry& e : edge_counts.rows[g]) {
-      if (e.group == g || (e.group < g && contains(impacted, e.group))) continue;
-      statistics.off_diagonal.add(e.count, n_g * node_counts[e.group], delta);
+      const int s = edge_counts.label_of(e.group);
+      if (s == g || (s < g && contains(impacted, s))) continue;
+      statistics.off_diagonal.add(e.count, n_g * node_counts[s], delta);
     }
   }
 }

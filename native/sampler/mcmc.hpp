@@ -155,6 +155,9 @@ class MCMC {
   // Histograms of group sizes, block counts and group totals, kept current by
   // node moves so that a parameter move rescores from distinct values only.
   TermStatistics statistics;
+  // Advanced by every change of `statistics`, so values derived from them can
+  // tell whether they still hold.
+  std::uint64_t statistics_version = 0;
 
  private:
   // H_M and H_k from statistics, with the diagnostics of calculate_H_M/H_k.
@@ -196,6 +199,18 @@ class MCMC {
     };
     std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
     MeanLogCache mean_logs;
+    // Sum over every group z of log_neg_binom(0, n' rho z, c) - log_neg_binom(0,
+    // n rho z, c), for recent size changes n -> n': it holds until the size
+    // histogram or the parameters change, and most proposals in between ask
+    // for the same few size changes.
+    struct EmptyRowChange {
+      int size = -1;
+      int new_size = -1;
+      std::uint64_t version = 0;
+      std::uint64_t generation = 0;
+      double value = 0.0;
+    };
+    std::vector<EmptyRowChange> empty_row_changes = std::vector<EmptyRowChange>(64);
   };
   mutable NodeMoveScratch node_move_scratch_;
 };

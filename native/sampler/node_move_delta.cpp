@@ -182,21 +182,35 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     const bool both_sizes = g.size > 0 && g.new_size > 0;
     const double log_ratio =
         both_sizes ? std::log(static_cast<double>(g.new_size) / g.size) : 0.0;
+    const auto empty_term = [&](int size, int z) {
+      return c_log_c - c * mean_logs.get(size, z);
+    };
+    // Over the whole histogram (from the memo when it still holds), then without
+    // r and t, whose pairs are scored on their own.
+    auto& memo = scratch.empty_row_changes[static_cast<std::size_t>(
+        (static_cast<unsigned>(g.size) * 2u + (g.new_size > g.size ? 1u : 0u)) %
+        scratch.empty_row_changes.size())];
+    const bool remembered = memo.size == g.size && memo.new_size == g.new_size &&
+                            memo.version == statistics_version &&
+                            memo.generation == mean_logs.generation();
     double empty = 0.0;
-    for (int z : sizes) {
-      int others = statistics.sizes.groups_of(z);
-      if (z == gr.size) --others;
-      if (!new_group && z == gt.size) --others;
-      const double log_mean_c = mean_logs.get(g.size, z);
-      const double new_log_mean_c = mean_logs.get(g.new_size, z);
-      if (others > 0) {
-        empty += others * ((c_log_c - c * new_log_mean_c) - (c_log_c - c * log_mean_c));
+    if (remembered) {
+      empty = memo.value;
+    } else {
+      for (int z : sizes) {
+        const double log_mean_c = mean_logs.get(g.size, z);
+        const double new_log_mean_c = mean_logs.get(g.new_size, z);
+        empty += statistics.sizes.groups_of(z) *
+                 ((c_log_c - c * new_log_mean_c) - (c_log_c - c * log_mean_c));
+        if (has_row && both_sizes) {
+          scratch.filled_change[static_cast<std::size_t>(z)] =
+              log_ratio - (new_log_mean_c - log_mean_c);
+        }
       }
-      if (has_row && both_sizes) {
-        scratch.filled_change[static_cast<std::size_t>(z)] =
-            log_ratio - (new_log_mean_c - log_mean_c);
-      }
+      memo = {g.size, g.new_size, statistics_version, mean_logs.generation(), empty};
     }
+    empty -= empty_term(g.new_size, gr.size) - empty_term(g.size, gr.size);
+    if (!new_group) empty -= empty_term(g.new_size, gt.size) - empty_term(g.size, gt.size);
     delta_M -= empty;
 
     if (!has_row) continue;
@@ -204,11 +218,15 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     if (both_sizes) {
       double filled = 0.0;
       for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(label)]) {
-        if (e.group == r || e.group == t ||
-            scratch.listed[static_cast<std::size_t>(e.group)] == scratch.call) {
+        const int u = edge_counts.label_of(e.group);
+        if (u == r || u == t || scratch.listed[static_cast<std::size_t>(u)] == scratch.call) {
           continue;
         }
-        filled += e.count * scratch.filled_change[static_cast<std::size_t>(node_counts[e.group])];
+        const int z = node_counts[u];
+        const double change =
+            remembered ? log_ratio - (mean_logs.get(g.new_size, z) - mean_logs.get(g.size, z))
+                       : scratch.filled_change[static_cast<std::size_t>(z)];
+        filled += e.count * change;
       }
       delta_M -= filled;
     }

@@ -306,5 +306,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"Edgeless", {1}, 0.5, true, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The sparse counts against a dense matrix through random label exchanges,
+// count changes, new groups and closed groups: labels exchanged by swapping ids
+// must read back, through get, dense, labelled and ==, as the dense matrix does.
+TEST(BlockCountsLabels, FollowADenseMatrixThroughSwapsAndNewAndClosedGroups) {
+  std::mt19937 engine(3);
+  std::vector<std::vector<int>> dense(6, std::vector<int>(6, 0));
+  sampler::BlockCounts counts = sampler::BlockCounts::from_dense(dense);
+  const auto size = [&dense] { return static_cast<int>(dense.size()); };
+  const auto pick = [&engine](int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine); };
+  for (int step = 0; step < 3000; ++step) {
+    const int kind = pick(10);
+    if (kind < 5) {
+      const int r = pick(size());
+      const int c = pick(size());
+      const int w = pick(2) == 0 ? 1 + pick(3) : -std::min(dense[r][c], 1 + pick(3));
+      dense[r][c] += w;
+      counts.shift(r, c, w);
+      if (r != c) {
+        dense[c][r] += w;
+        counts.shift(c, r, w);
+      }
+    } else if (kind < 8) {
+      const int a = pick(size());
+      const int b = pick(size());
+      counts.swap_labels(a, b);
+      std::swap(dense[a], dense[b]);
+      for (auto& row : dense) std::swap(row[a], row[b]);
+    } else if (kind == 8 && size() < 12) {
+      counts.add_row();
+      for (auto& row : dense) row.push_back(0);
+      dense.emplace_back(dense.size() + 1, 0);
+    } else if (size() > 2) {
+      // Close the last group once its row and column are emptied.
+      const int last = size() - 1;
+      for (int c = 0; c < size(); ++c) {
+        counts.shift(last, c, -dense[last][c]);
+        if (c != last) counts.shift(c, last, -dense[c][last]);
+      }
+      counts.remove_last_row();
+      dense.pop_back();
+      for (auto& row : dense) row.pop_back();
+    }
+    ASSERT_EQ(counts.dense(size()), dense) << "step " << step;
+    const int r = pick(size());
+    const int c = pick(size());
+    ASSERT_EQ(counts.get(r, c), dense[r][c]);
+    ASSERT_EQ(counts, sampler::BlockCounts::from_dense(dense));
+    ASSERT_EQ(counts.labelled().rows, sampler::BlockCounts::from_dense(dense).rows);
+  }
+}
+
 }  // namespace
 }  // namespace velt::test
