@@ -77,6 +77,14 @@ void SizeHistogram::add(int size, int delta) {
   }
 }
 
+void ProductTotals::grow(std::size_t index) {
+  std::size_t length = std::max<std::size_t>(64, direct_.size());
+  while (length <= index) length *= 2;
+  length = std::min(length, static_cast<std::size_t>(kDirect));
+  direct_.resize(length);
+  slot_.resize(length, -1);
+}
+
 void NegBinomPairs::add(std::int64_t k, std::int64_t q, int delta) {
   if (k >= 0 && k < kDirectCounts) {
     const auto index = static_cast<std::size_t>(k);
@@ -93,14 +101,17 @@ Evaluated NegBinomPairs::excess(double density, double scale, double concentrati
   double c = concentration;
   if (c < kMinConcentration) c = kMinConcentration;
   const bool poisson = concentration > kPoissonConcentration;
-  for (const CounterSlot& slot : by_product_.slots()) {
-    if (!slot.used || slot.second == 0) continue;
-    const double mean = density * static_cast<double>(slot.key) * scale;
-    if (mean == 0.0) return {-std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::infinity()};
-    const double k_sum = static_cast<double>(slot.second);
+  bool zero_mean = false;
+  by_product_.for_each([&](std::int64_t q, const ProductTotals::Totals& totals) {
+    if (totals.count_sum == 0) return;
+    const double mean = density * static_cast<double>(q) * scale;
+    if (mean == 0.0) zero_mean = true;
+    const double k_sum = static_cast<double>(totals.count_sum);
     accumulate(sum, k_sum, std::log(mean));
     if (!poisson) accumulate(sum, -k_sum, std::log(mean + c));
+  });
+  if (zero_mean) {
+    return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   }
   const auto add_count = [&](int k, double pairs) {
     if (poisson) {
@@ -121,11 +132,11 @@ Evaluated NegBinomPairs::excess(double density, double scale, double concentrati
 
 Evaluated NegBinomPairs::total(double density, double scale, double concentration) const {
   Evaluated sum = excess(density, scale, concentration);
-  for (const CounterSlot& slot : by_product_.slots()) {
-    if (!slot.used || slot.first == 0) continue;
-    const double mean = density * static_cast<double>(slot.key) * scale;
-    accumulate(sum, static_cast<double>(slot.first), log_neg_binom(0, mean, concentration));
-  }
+  by_product_.for_each([&](std::int64_t q, const ProductTotals::Totals& totals) {
+    if (totals.pairs == 0) return;
+    const double mean = density * static_cast<double>(q) * scale;
+    accumulate(sum, static_cast<double>(totals.pairs), log_neg_binom(0, mean, concentration));
+  });
   return sum;
 }
 

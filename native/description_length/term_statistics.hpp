@@ -37,6 +37,59 @@ class SizeHistogram {
   std::vector<int> sizes_;
 };
 
+// Per size product q: how many pairs have it and their summed counts. Node moves
+// change the totals of every pair of the two changed groups, so products below
+// kDirect (all of them unless groups hold hundreds of nodes) sit in a vector
+// indexed by q, with the non-zero ones listed for readers; larger ones are hashed.
+class ProductTotals {
+ public:
+  struct Totals {
+    std::int64_t pairs = 0;
+    std::int64_t count_sum = 0;
+  };
+  void add(std::int64_t q, std::int64_t pairs, std::int64_t count_sum) {
+    if (q < 0 || q >= kDirect) {
+      large_.add(q, pairs, count_sum);
+      return;
+    }
+    const auto index = static_cast<std::size_t>(q);
+    if (index >= direct_.size()) grow(index);
+    Totals& totals = direct_[index];
+    totals.pairs += pairs;
+    totals.count_sum += count_sum;
+    const bool listed = slot_[index] >= 0;
+    const bool zero = totals.pairs == 0 && totals.count_sum == 0;
+    if (!listed && !zero) {
+      slot_[index] = static_cast<int>(present_.size());
+      present_.push_back(static_cast<int>(q));
+    } else if (listed && zero) {
+      const int hole = slot_[index];
+      const int moved = present_.back();
+      present_[static_cast<std::size_t>(hole)] = moved;
+      slot_[static_cast<std::size_t>(moved)] = hole;
+      present_.pop_back();
+      slot_[index] = -1;
+    }
+  }
+  // f(q, totals) for every product with non-zero totals.
+  template <typename F>
+  void for_each(F f) const {
+    for (int q : present_) f(static_cast<std::int64_t>(q), direct_[static_cast<std::size_t>(q)]);
+    for (const CounterSlot& slot : large_.slots()) {
+      if (!slot.used || (slot.first == 0 && slot.second == 0)) continue;
+      f(slot.key, Totals{slot.first, slot.second});
+    }
+  }
+
+ private:
+  static constexpr std::int64_t kDirect = std::int64_t{1} << 18;
+  void grow(std::size_t index);
+  std::vector<Totals> direct_;
+  std::vector<int> slot_;  // position in present_, -1 when absent
+  std::vector<int> present_;
+  FlatCounter large_;
+};
+
 // A multiset of block pairs (count k, size product q) for sums of
 // log_neg_binom(k, scale * density * q, concentration).
 class NegBinomPairs {
@@ -54,7 +107,7 @@ class NegBinomPairs {
   static constexpr std::int64_t kDirectCounts = 4096;
   std::vector<std::int64_t> small_counts_;
   FlatCounter large_counts_;
-  FlatCounter by_product_;  // q -> (pairs, sum of k)
+  ProductTotals by_product_;  // q -> (pairs, sum of k)
 };
 
 // Everything the H_k and H_M sums need, for one partition.

@@ -199,6 +199,8 @@ class MCMC {
     };
     std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
     MeanLogCache mean_logs;
+    MeanLogCache mean_logs_alone;  // ln(n rho z), the same table with no concentration
+    CountLogBinoms count_log_binoms;
     // Sum over every group z of log_neg_binom(0, n' rho z, c) - log_neg_binom(0,
     // n rho z, c), for recent size changes n -> n': it holds until the size
     // histogram or the parameters change, and most proposals in between ask

@@ -142,14 +142,20 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   // a large concentration both parts round far above their sum, so the stored
   // and the recomputed H_M agree only if each pair is rounded the same way.
   const double c_log_c = c * std::log(c);
-  const auto pair_term = [density, c, c_log_c](std::int64_t count, int size, int other) {
+  MeanLogCache& mean_logs = scratch.mean_logs;
+  mean_logs.use(density, c);
+  scratch.mean_logs_alone.use(density, 0.0);  // ln(mu + 0) is ln mu, bit for bit
+  CountLogBinoms& count_log_binoms = scratch.count_log_binoms;
+  count_log_binoms.use(c);
+  const auto pair_term = [&](std::int64_t count, int size, int other) {
     const double mean = size * density * other;
     if (mean == 0.0) return count == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
-    const double log_mean_c = std::log(mean + c);
+    const double log_mean_c = mean_logs.get(size, other);
     double term = c_log_c - c * log_mean_c;
     if (count > 0) {
       const auto k = static_cast<double>(count);
-      term += numerics::log_binom(c + k - 1, k) + (k * std::log(mean) - k * log_mean_c);
+      term += count_log_binoms.get(count) +
+              (k * scratch.mean_logs_alone.get(size, other) - k * log_mean_c);
     }
     return term;
   };
@@ -171,8 +177,6 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   if (scratch.filled_change.size() < static_cast<std::size_t>(num_nodes) + 2) {
     scratch.filled_change.resize(static_cast<std::size_t>(num_nodes) + 2, 0.0);
   }
-  MeanLogCache& mean_logs = scratch.mean_logs;
-  mean_logs.use(density, c);
   const GroupChange* changes[2] = {&gr, &gt};
   for (int side = 0; side < 2; ++side) {
     const GroupChange& g = *changes[side];
