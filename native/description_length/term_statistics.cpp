@@ -85,17 +85,6 @@ void ProductTotals::grow(std::size_t index) {
   slot_.resize(length, -1);
 }
 
-void NegBinomPairs::add(std::int64_t k, std::int64_t q, int delta) {
-  if (k >= 0 && k < kDirectCounts) {
-    const auto index = static_cast<std::size_t>(k);
-    if (index >= small_counts_.size()) small_counts_.resize(index + 1, 0);
-    small_counts_[index] += delta;
-  } else {
-    large_counts_.add(k, delta);
-  }
-  by_product_.add(q, delta, delta * k);
-}
-
 Evaluated NegBinomPairs::excess(double density, double scale, double concentration) const {
   Evaluated sum;
   double c = concentration;

@@ -94,7 +94,21 @@ class ProductTotals {
 // log_neg_binom(k, scale * density * q, concentration).
 class NegBinomPairs {
  public:
-  void add(std::int64_t k, std::int64_t q, int delta);
+  void add(std::int64_t k, std::int64_t q, int delta) {
+    if (k >= 0 && k < kDirectCounts) {
+      const auto index = static_cast<std::size_t>(k);
+      if (index >= small_counts_.size()) small_counts_.resize(index + 1, 0);
+      small_counts_[index] += delta;
+    } else {
+      large_counts_.add(k, delta);
+    }
+    by_product_.add(q, delta, delta * k);
+  }
+  // One pair of count k whose size product changes from `from` to `to`.
+  void move_product(std::int64_t k, std::int64_t from, std::int64_t to) {
+    by_product_.add(from, -1, -k);
+    by_product_.add(to, 1, k);
+  }
   // The sum over all pairs.
   Evaluated total(double density, double scale, double concentration) const;
   // The sum of log_neg_binom(k, mu, c) - log_neg_binom(0, mu, c): what the pairs

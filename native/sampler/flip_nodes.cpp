@@ -269,54 +269,6 @@ void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
   }
 }
 
-void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges& changes) {
-  const int r = partition[node];
-  const bool whole_group = node_counts[r] == 1;
-  int t = target;
-  if (whole_group && t == r) t = num_groups - 1;
-
-  // The same impacted groups as flip_nodes, for H_b and the statistics; the
-  // other terms change by what the proposal scored.
-  std::vector<int> initial_groups{r};
-  if (t < num_groups) insert_once(initial_groups, t);
-  std::vector<int> final_groups{r};
-  insert_once(final_groups, t);
-  if (whole_group && t < num_groups) {
-    const int last = num_groups - 1;
-    insert_once(initial_groups, last);
-    const auto drop = [&final_groups](int g) {
-      final_groups.erase(std::remove(final_groups.begin(), final_groups.end(), g),
-                         final_groups.end());
-    };
-    if (r == last) drop(r);
-    if (t == last) drop(t);
-  }
-
-  const double old_H_b = H_b;
-  H_b -= numerics::log_binom(num_nodes - 1, num_groups - 1);
-  for (int g : initial_groups) H_b += log_factorial(node_counts[g]);
-  for (int g : initial_groups) {
-    node_counts_norm_2 -= static_cast<double>(node_counts[g]) * node_counts[g];
-  }
-  update_statistics(initial_groups, -1);
-
-  move_nodes_in_counts({node}, r, t);
-
-  for (int g : final_groups) {
-    node_counts_norm_2 += static_cast<double>(node_counts[g]) * node_counts[g];
-  }
-  update_statistics(final_groups, +1);
-  if (!assortative && num_groups > 1) density_out = density_in;
-  H_b += numerics::log_binom(num_nodes - 1, num_groups - 1);
-  for (int g : final_groups) H_b -= log_factorial(node_counts[g]);
-
-  H_k += changes.H_k;
-  H_M += changes.H_M;
-  H_A_G_k_M_b += changes.H_A_G_k_M_b;
-  H_A_G_b += (changes.H_k + changes.H_M) + changes.H_A_G_k_M_b;
-  H_A_b += (((H_b - old_H_b) + changes.H_k) + changes.H_M) + changes.H_A_G_k_M_b;
-}
-
 double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
   const int n_g = node_counts[g];
   // Diagonal counts are even, so halving in double equals the integer halving.

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "description_length/mean_log_cache.hpp"
@@ -174,6 +175,10 @@ class MCMC {
   // pairs with another group of `impacted` weighted 1/2.
   double group_H_M_terms(int g, const std::vector<int>& impacted) const;
   double group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) const;
+  // Fills node_move_scratch_ with the node's weight to each group (self-loop
+  // apart) and lists those groups; returns {self-loop entry, weighted degree}.
+  // Callers clear weight_to of the listed groups when done.
+  std::pair<std::int64_t, std::int64_t> gather_node_weights(int node);
   // Steps shared by flip_nodes and scored moves: the nodes leave r for t in the
   // member lists, counts and partition, and an emptied r is closed.
   void move_nodes_in_counts(const std::vector<int>& nodes, int r, int t);

@@ -55,22 +55,12 @@ bool MCMC::quick_single_node_moves() const {
          density_in > 0.0 && std::isfinite(density_in);
 }
 
-TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
+std::pair<std::int64_t, std::int64_t> MCMC::gather_node_weights(int node) {
   NodeMoveScratch& scratch = node_move_scratch_;
-  const int B = num_groups;
-  const int r = source;
-  const int t = target;
-  const bool new_group = t == B;
-  const bool timing = numerics::timing;
-  // Outside a model that is not assortative, density_out is its own parameter;
-  // inside one it equals density_in whenever there are pairs of groups to use it.
-  const double density = assortative ? density_out : density_in;
-  const double c = concentration_out;
-
-  // The node's weight to each group (its self-loop apart) and its total.
-  if (scratch.weight_to.size() < static_cast<std::size_t>(B) + 1) {
-    scratch.weight_to.resize(static_cast<std::size_t>(B) + 1, 0);
-    scratch.listed.resize(static_cast<std::size_t>(B) + 1, 0);
+  const auto groups = static_cast<std::size_t>(num_groups) + 1;
+  if (scratch.weight_to.size() < groups) {
+    scratch.weight_to.resize(groups, 0);
+    scratch.listed.resize(groups, 0);
   }
   scratch.touched.clear();
   ++scratch.call;
@@ -92,6 +82,23 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     }
     scratch.weight_to[group] += w;
   }
+  return {loop, degree};
+}
+
+TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
+  NodeMoveScratch& scratch = node_move_scratch_;
+  const int B = num_groups;
+  const int r = source;
+  const int t = target;
+  const bool new_group = t == B;
+  const bool timing = numerics::timing;
+  // Outside a model that is not assortative, density_out is its own parameter;
+  // inside one it equals density_in whenever there are pairs of groups to use it.
+  const double density = assortative ? density_out : density_in;
+  const double c = concentration_out;
+
+  // The node's weight to each group (its self-loop apart) and its total.
+  const auto [loop, degree] = gather_node_weights(node);
   const auto weight_to = [&scratch](int g) { return scratch.weight_to[static_cast<std::size_t>(g)]; };
 
   const std::int64_t to_r = weight_to(r);

@@ -285,7 +285,24 @@ TEST_P(RandomStates, SingleNodeMoveDeltaAgreesWithTheWrittenFormula) {
     EXPECT_EQ(applied.member_positions, moved.member_positions);
     EXPECT_EQ(applied.edge_counts, moved.edge_counts);
     EXPECT_EQ(applied.node_counts_norm_2, moved.node_counts_norm_2);
-    EXPECT_EQ(applied.H_b, moved.H_b);
+    EXPECT_NEAR(applied.H_b, moved.H_b, 1e-12 * (1.0 + std::fabs(moved.H_b)));
+    // The kept statistics: the sizes, and every term evaluated from them.
+    std::vector<int> applied_sizes = applied.statistics.sizes.sizes();
+    std::vector<int> moved_sizes = moved.statistics.sizes.sizes();
+    std::sort(applied_sizes.begin(), applied_sizes.end());
+    std::sort(moved_sizes.begin(), moved_sizes.end());
+    EXPECT_EQ(applied_sizes, moved_sizes);
+    for (int z : moved_sizes) {
+      EXPECT_EQ(applied.statistics.sizes.groups_of(z), moved.statistics.sizes.groups_of(z));
+    }
+    const auto from_statistics = [](const MCMC& state) {
+      return sampler::evaluate_H_M(state.statistics, state.density_in, state.density_out,
+                                   state.concentration_in, state.concentration_out)
+                 .value +
+             sampler::evaluate_H_k(state.statistics, state.degree_correction_concentration).value;
+    };
+    EXPECT_NEAR(from_statistics(applied), from_statistics(moved),
+                1e-10 * (after.parts + before.parts));
     for (double stored : {applied.H_M, applied.H_k, applied.H_A_G_k_M_b, applied.H_A_G_b,
                           applied.H_A_b}) {
       EXPECT_TRUE(std::isfinite(stored));

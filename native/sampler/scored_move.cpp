@@ -1,0 +1,163 @@
+// Defines a member of MCMC declared in sampler/mcmc.hpp: making a single-node
+// move that single_node_move_delta has scored. It leaves the counts, member
+// lists, labels and statistics exactly as flip_nodes leaves them, but touches
+// each block pair once, with the node's edges summed per neighbouring group,
+// and changes the terms by the scored amounts instead of rescoring the rows.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "numerics/log_combinatorics.hpp"
+#include "sampler/mcmc.hpp"
+
+namespace velt::sampler {
+
+void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges& changes) {
+  NodeMoveScratch& scratch = node_move_scratch_;
+  const int r = partition[node];
+  const int B = num_groups;
+  int t = target;
+  if (node_counts[r] == 1 && t == r) t = B - 1;  // the singleton rule of flip_nodes
+  const bool new_group = t == B;
+
+  const auto [loop, degree] = gather_node_weights(node);
+  const auto weight_to = [&scratch](int g) { return scratch.weight_to[static_cast<std::size_t>(g)]; };
+  const auto listed = [&scratch](int g) {
+    return scratch.listed[static_cast<std::size_t>(g)] == scratch.call;
+  };
+  const std::int64_t to_r = weight_to(r);
+  const std::int64_t to_t = new_group ? 0 : weight_to(t);
+
+  const std::int64_t n_r = node_counts[r];
+  const std::int64_t n_t = new_group ? 0 : node_counts[t];
+  const std::int64_t new_n_r = n_r - 1;
+  const std::int64_t new_n_t = n_t + 1;
+  const std::int64_t e_rr = edge_counts.get(r, r);
+  const std::int64_t e_tt = new_group ? 0 : edge_counts.get(t, t);
+  const std::int64_t e_rt = new_group ? 0 : edge_counts.get(r, t);
+  const std::int64_t e_r = edge_counts_sum[r];
+  const std::int64_t e_t = new_group ? 0 : edge_counts_sum[t];
+  const std::int64_t new_e_rr = e_rr - 2 * to_r - loop;
+  const std::int64_t new_e_tt = e_tt + 2 * to_t + loop;
+  const std::int64_t new_e_rt = e_rt - to_t + to_r;
+
+  // Statistics, from the counts before the move: each pair of r or t leaves its
+  // old (count, size product) and, unless emptied, takes its new one.
+  TermStatistics& stats = statistics;
+  stats.sizes.add(static_cast<int>(n_r), -1);
+  if (new_n_r > 0) stats.sizes.add(static_cast<int>(new_n_r), +1);
+  if (!new_group) stats.sizes.add(static_cast<int>(n_t), -1);
+  stats.sizes.add(static_cast<int>(new_n_t), +1);
+
+  stats.diagonal.add(e_rr / 2, n_r * n_r, -1);
+  if (new_n_r > 0) stats.diagonal.add(new_e_rr / 2, new_n_r * new_n_r, +1);
+  if (!new_group) stats.diagonal.add(e_tt / 2, n_t * n_t, -1);
+  stats.diagonal.add(new_e_tt / 2, new_n_t * new_n_t, +1);
+
+  stats.group_totals.add(pack_group_total(static_cast<int>(e_r), static_cast<int>(n_r)), -1);
+  if (new_n_r > 0) {
+    stats.group_totals.add(
+        pack_group_total(static_cast<int>(e_r - degree), static_cast<int>(new_n_r)), +1);
+  }
+  if (!new_group) {
+    stats.group_totals.add(pack_group_total(static_cast<int>(e_t), static_cast<int>(n_t)), -1);
+  }
+  stats.group_totals.add(
+      pack_group_total(static_cast<int>(e_t + degree), static_cast<int>(new_n_t)), +1);
+
+  NegBinomPairs& pairs = stats.off_diagonal;
+  if (e_rt > 0) pairs.add(e_rt, n_r * n_t, -1);
+  if (new_e_rt > 0) pairs.add(new_e_rt, new_n_r * new_n_t, +1);
+  const auto update_row = [&](int g, std::int64_t n, std::int64_t new_n, std::int64_t sign) {
+    for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(g)]) {
+      const int u = edge_counts.label_of(e.group);
+      if (u == r || u == t) continue;
+      const std::int64_t n_u = node_counts[u];
+      if (!listed(u)) {
+        pairs.move_product(e.count, n * n_u, new_n * n_u);
+        continue;
+      }
+      const std::int64_t count = e.count + sign * weight_to(u);
+      pairs.add(e.count, n * n_u, -1);
+      if (count > 0) pairs.add(count, new_n * n_u, +1);
+    }
+  };
+  update_row(r, n_r, new_n_r, -1);
+  if (!new_group) update_row(t, n_t, new_n_t, +1);
+  // Pairs that t gains: groups the node has edges into that t had none with.
+  for (int u : scratch.touched) {
+    if (u == r || u == t || weight_to(u) == 0) continue;
+    if (!new_group && edge_counts.get(t, u) != 0) continue;
+    pairs.add(weight_to(u), new_n_t * node_counts[u], +1);
+  }
+  ++statistics_version;
+
+  // The counts, with the node's edges summed per group (whole-number weights, so
+  // the order of the updates cannot change a count).
+  if (new_group) {
+    group_members.emplace_back();
+    node_counts.push_back(0);
+    edge_counts_sum.push_back(0);
+    edge_counts.add_row();
+    num_groups += 1;
+  }
+  const auto shift = [this](int a, int b, std::int64_t w) {
+    if (w != 0) edge_counts.shift(a, b, static_cast<double>(w));
+  };
+  shift(r, r, -(2 * to_r + loop));
+  shift(t, t, 2 * to_t + loop);
+  shift(r, t, to_r - to_t);
+  shift(t, r, to_r - to_t);
+  for (int u : scratch.touched) {
+    if (u == r || u == t) continue;
+    const std::int64_t d = weight_to(u);
+    shift(r, u, -d);
+    shift(u, r, -d);
+    shift(t, u, d);
+    shift(u, t, d);
+  }
+  edge_counts_sum[r] -= static_cast<int>(degree);
+  edge_counts_sum[t] += static_cast<int>(degree);
+  for (int u : scratch.touched) scratch.weight_to[static_cast<std::size_t>(u)] = 0;
+
+  // Member lists as flip_nodes leaves them: the node's slot in r goes to r's last
+  // member, and the node joins the end of t.
+  const int position = member_positions[node];
+  const int last_member = group_members[r].back();
+  group_members[r][position] = last_member;
+  member_positions[last_member] = position;
+  group_members[r].pop_back();
+  node_counts[r] -= 1;
+  partition[node] = t;
+  group_members[t].push_back(node);
+  member_positions[node] = static_cast<int>(group_members[t].size()) - 1;
+  node_counts[t] += 1;
+
+  if (node_counts[r] == 0) {
+    const int last = num_groups - 1;
+    if (r != last) swap_groups(r, last);
+    group_members.pop_back();
+    node_counts.pop_back();
+    edge_counts_sum.pop_back();
+    edge_counts.remove_last_row();
+    num_groups -= 1;
+  }
+  if (!assortative && num_groups > 1) density_out = density_in;
+
+  node_counts_norm_2 += static_cast<double>(new_n_r * new_n_r - n_r * n_r) +
+                        static_cast<double>(new_n_t * new_n_t - n_t * n_t);
+  const double delta_H_b =
+      (numerics::log_binom(num_nodes - 1, num_groups - 1) - numerics::log_binom(num_nodes - 1, B - 1)) +
+      (numerics::log_factorial(static_cast<int>(n_r)) -
+       numerics::log_factorial(static_cast<int>(new_n_r))) +
+      (numerics::log_factorial(static_cast<int>(n_t)) -
+       numerics::log_factorial(static_cast<int>(new_n_t)));
+  H_b += delta_H_b;
+  H_k += changes.H_k;
+  H_M += changes.H_M;
+  H_A_G_k_M_b += changes.H_A_G_k_M_b;
+  H_A_G_b += (changes.H_k + changes.H_M) + changes.H_A_G_k_M_b;
+  H_A_b += ((delta_H_b + changes.H_k) + changes.H_M) + changes.H_A_G_k_M_b;
+}
+
+}  // namespace velt::sampler
