@@ -7,6 +7,7 @@
 // advancing the generation.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,22 @@ class MeanLogCache {
   std::uint64_t generation() const { return generation_; }
 
   double get(int n, int z) {
+    if (n >= 0 && n < kDenseSizes && z >= 0 && z < kDenseSizes) {
+      // Small sizes, nearly all of them: a plain row per n, read in place.
+      if (dense_.empty()) dense_.resize(kDenseSizes);
+      DenseRow& row = dense_[static_cast<std::size_t>(n)];
+      if (row.generation != generation_) {
+        row.values.clear();
+        row.generation = generation_;
+      }
+      const auto index = static_cast<std::size_t>(z);
+      if (index >= row.values.size()) {
+        row.values.resize(std::max<std::size_t>(index + 1, 2 * row.values.size()), std::nan(""));
+      }
+      double& value = row.values[index];
+      if (std::isnan(value)) value = std::log(n * density_ * z + concentration_);
+      return value;
+    }
     const std::uint64_t key =
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 32) |
         static_cast<std::uint32_t>(z);
@@ -54,6 +71,13 @@ class MeanLogCache {
     double value = 0.0;
   };
   std::vector<Slot> slots_;
+  // Sizes below this get a row of their own (at most kDenseSizes^2 values).
+  static constexpr int kDenseSizes = 1024;
+  struct DenseRow {
+    std::uint64_t generation = 0;
+    std::vector<double> values;  // by z; NaN where not yet computed
+  };
+  std::vector<DenseRow> dense_;
   double density_ = std::nan("");
   double concentration_ = std::nan("");
   std::uint64_t generation_ = 1;

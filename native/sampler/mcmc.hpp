@@ -197,6 +197,10 @@ class MCMC {
     std::vector<std::uint64_t> listed;    // by group: the last call that listed it
     std::uint64_t call = 0;
     std::vector<double> filled_change;    // by size
+    // By group: the counts e_ru and e_tu of touched groups u met while walking
+    // the rows of r and t; all zero between calls.
+    std::vector<std::int64_t> from_source;
+    std::vector<std::int64_t> to_target;
     struct PairCounts {
       int group;
       std::int64_t from_source;

@@ -184,6 +184,10 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   if (scratch.filled_change.size() < static_cast<std::size_t>(num_nodes) + 2) {
     scratch.filled_change.resize(static_cast<std::size_t>(num_nodes) + 2, 0.0);
   }
+  if (scratch.from_source.size() < scratch.weight_to.size()) {
+    scratch.from_source.resize(scratch.weight_to.size(), 0);
+    scratch.to_target.resize(scratch.weight_to.size(), 0);
+  }
   const GroupChange* changes[2] = {&gr, &gt};
   for (int side = 0; side < 2; ++side) {
     const GroupChange& g = *changes[side];
@@ -230,7 +234,12 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
       double filled = 0.0;
       for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(label)]) {
         const int u = edge_counts.label_of(e.group);
-        if (u == r || u == t || scratch.listed[static_cast<std::size_t>(u)] == scratch.call) {
+        if (u == r || u == t) continue;
+        if (scratch.listed[static_cast<std::size_t>(u)] == scratch.call) {
+          // A pair whose count changes, scored below: its count is kept here so
+          // that it need not be searched for.
+          (side == 0 ? scratch.from_source : scratch.to_target)[static_cast<std::size_t>(u)] =
+              e.count;
           continue;
         }
         const int z = node_counts[u];
@@ -245,11 +254,24 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
 
   // Pairs whose count changes: the whole term, in place of the empty-pair part
   // counted above.
+  // Counts of the touched pairs: kept by the row walks, or searched for when a
+  // row was not walked (a merge's source, a new group).
   scratch.pair_counts.clear();
+  const bool walked_r = gr.size > 0 && gr.new_size > 0;
+  const bool walked_t = !new_group && gt.size > 0 && gt.new_size > 0;
   for (int u : scratch.touched) {
     if (u == r || u == t) continue;
-    scratch.pair_counts.push_back(
-        {u, edge_counts.get(r, u), new_group ? 0 : edge_counts.get(t, u)});
+    const auto index = static_cast<std::size_t>(u);
+    const std::int64_t from_r = walked_r ? scratch.from_source[index] : edge_counts.get(r, u);
+    std::int64_t to_t_count = 0;
+    if (walked_t) {
+      to_t_count = scratch.to_target[index];
+    } else if (!new_group) {
+      to_t_count = edge_counts.get(t, u);
+    }
+    scratch.from_source[index] = 0;
+    scratch.to_target[index] = 0;
+    scratch.pair_counts.push_back({u, from_r, to_t_count});
   }
   double counted = 0.0;
   for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
