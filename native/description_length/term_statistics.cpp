@@ -194,6 +194,26 @@ double RowExcess::finish(double scaled_density) {
 Evaluated empty_pairs_total(const SizeHistogram& sizes, double density, double concentration) {
   Evaluated sum;
   const std::vector<int>& present = sizes.sizes();
+  // Densities up to 1e250 keep every mean finite (sizes are below 2^31).
+  if (density > 0.0 && density <= 1e250 && concentration >= kMinConcentration &&
+      concentration <= kPoissonConcentration) {
+    // log_neg_binom(0, mu, c) in its general form, c ln c - c ln(mu + c), formed
+    // as it forms it (same bits) but without a call and its branches per pair.
+    const double c = concentration;
+    const double c_log_c = c * std::log(c);
+    for (std::size_t i = 0; i < present.size(); ++i) {
+      const int a = present[i];
+      const double groups_a = sizes.groups_of(a);
+      const double same = groups_a * (groups_a - 1) * 0.5;
+      if (same > 0) accumulate(sum, same, c_log_c - c * std::log(a * density * a + c));
+      for (std::size_t j = i + 1; j < present.size(); ++j) {
+        const int b = present[j];
+        accumulate(sum, groups_a * sizes.groups_of(b),
+                   c_log_c - c * std::log(a * density * b + c));
+      }
+    }
+    return sum;
+  }
   for (std::size_t i = 0; i < present.size(); ++i) {
     const int a = present[i];
     const double groups_a = sizes.groups_of(a);

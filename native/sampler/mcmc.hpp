@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "description_length/mean_log_cache.hpp"
 #include "description_length/term_statistics.hpp"
 #include "sampler/block_counts.hpp"
 #include "sampler/flat_adjacency.hpp"
+#include "sampler/node_move_scratch.hpp"
 
 namespace velt::sampler {
 
@@ -177,10 +177,10 @@ class MCMC {
   double group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) const;
   // Fills node_move_scratch_ with the node's weight to each group (self-loop
   // apart) and lists those groups; returns {self-loop entry, weighted degree}.
-  // Callers clear weight_to of the listed groups when done.
-  std::pair<std::int64_t, std::int64_t> gather_node_weights(int node);
-  // Steps shared by flip_nodes and scored moves: the nodes leave r for t in the
-  // member lists, counts and partition, and an emptied r is closed.
+  // With `reuse`, lists made for the same node on the same state are kept.
+  std::pair<std::int64_t, std::int64_t> gather_node_weights(int node, bool reuse);
+  // flip_nodes' middle steps: the nodes leave r for t in the member lists,
+  // counts and partition, and an emptied r is closed.
   void move_nodes_in_counts(const std::vector<int>& nodes, int r, int t);
   void update_statistics(const std::vector<int>& impacted, int delta);
   // Scratch of group_H_M_terms, reused so that a node move allocates nothing.
@@ -190,39 +190,7 @@ class MCMC {
   double group_H_k_term(int group) const;
   double group_H_k_value(int count, std::int64_t edge_total) const;
 
-  // Scratch of single_node_move_delta, reused so that a proposal allocates nothing.
-  struct NodeMoveScratch {
-    std::vector<std::int64_t> weight_to;  // by group; all zero between calls
-    std::vector<int> touched;             // groups given a weight in this call
-    std::vector<std::uint64_t> listed;    // by group: the last call that listed it
-    std::uint64_t call = 0;
-    std::vector<double> filled_change;    // by size
-    // By group: the counts e_ru and e_tu of touched groups u met while walking
-    // the rows of r and t; all zero between calls.
-    std::vector<std::int64_t> from_source;
-    std::vector<std::int64_t> to_target;
-    struct PairCounts {
-      int group;
-      std::int64_t from_source;
-      std::int64_t to_target;
-    };
-    std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
-    MeanLogCache mean_logs;
-    MeanLogCache mean_logs_alone;  // ln(n rho z), the same table with no concentration
-    CountLogBinoms count_log_binoms;
-    // Sum over every group z of log_neg_binom(0, n' rho z, c) - log_neg_binom(0,
-    // n rho z, c), for recent size changes n -> n': it holds until the size
-    // histogram or the parameters change, and most proposals in between ask
-    // for the same few size changes.
-    struct EmptyRowChange {
-      int size = -1;
-      int new_size = -1;
-      std::uint64_t version = 0;
-      std::uint64_t generation = 0;
-      double value = 0.0;
-    };
-    std::vector<EmptyRowChange> empty_row_changes = std::vector<EmptyRowChange>(64);
-  };
+  // Scratch of single-node proposals, reused so that a proposal allocates nothing.
   mutable NodeMoveScratch node_move_scratch_;
 };
 

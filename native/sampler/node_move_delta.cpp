@@ -29,9 +29,13 @@ using Clock = std::chrono::system_clock;
 constexpr double kMinConcentration = 1e-12;
 constexpr double kMaxConcentration = 1e12;
 
-void add_elapsed(double& accumulator, Clock::time_point start) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+// Adds the seconds since `start` and returns the reading, which starts the next
+// phase: one clock reading between two phases instead of two.
+Clock::time_point add_elapsed(double& accumulator, Clock::time_point start) {
+  const Clock::time_point now = Clock::now();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start);
   accumulator += static_cast<double>(elapsed.count()) / 1e9;
+  return now;
 }
 
 // One group's counts before and after the move.
@@ -50,13 +54,20 @@ bool MCMC::quick_single_node_moves() const {
   // The narration describes flip_nodes step by step, so it needs the real moves.
   if (numerics::verbose) return false;
   const double density = assortative ? density_out : density_in;
+  // Densities up to 1e250 keep every mean n rho z finite (sizes are below 2^31).
   return std::isfinite(H_A_G_b) && concentration_out >= kMinConcentration &&
-         concentration_out <= kMaxConcentration && density > 0.0 && std::isfinite(density) &&
-         density_in > 0.0 && std::isfinite(density_in);
+         concentration_out <= kMaxConcentration && density > 0.0 && density <= 1e250 &&
+         density_in > 0.0 && density_in <= 1e250;
 }
 
-std::pair<std::int64_t, std::int64_t> MCMC::gather_node_weights(int node) {
+std::pair<std::int64_t, std::int64_t> MCMC::gather_node_weights(int node, bool reuse) {
   NodeMoveScratch& scratch = node_move_scratch_;
+  if (reuse && scratch.gathered_node == node && scratch.gathered_version == statistics_version &&
+      scratch.gathered_groups == num_groups) {
+    return {scratch.gathered_loop, scratch.gathered_degree};
+  }
+  // Clear what the last gathering left (kept for a move that was not made).
+  for (int u : scratch.touched) scratch.weight_to[static_cast<std::size_t>(u)] = 0;
   const auto groups = static_cast<std::size_t>(num_groups) + 1;
   if (scratch.weight_to.size() < groups) {
     scratch.weight_to.resize(groups, 0);
@@ -82,6 +93,11 @@ std::pair<std::int64_t, std::int64_t> MCMC::gather_node_weights(int node) {
     }
     scratch.weight_to[group] += w;
   }
+  scratch.gathered_node = node;
+  scratch.gathered_version = statistics_version;
+  scratch.gathered_groups = num_groups;
+  scratch.gathered_loop = loop;
+  scratch.gathered_degree = degree;
   return {loop, degree};
 }
 
@@ -98,8 +114,10 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   const double c = concentration_out;
 
   // The node's weight to each group (its self-loop apart) and its total.
-  const auto [loop, degree] = gather_node_weights(node);
-  const auto weight_to = [&scratch](int g) { return scratch.weight_to[static_cast<std::size_t>(g)]; };
+  const auto [loop, degree] = gather_node_weights(node, false);
+  const auto weight_to = [&scratch](int g) {
+    return scratch.weight_to[static_cast<std::size_t>(g)];
+  };
 
   const std::int64_t to_r = weight_to(r);
   const std::int64_t to_t = new_group ? 0 : weight_to(t);
@@ -132,13 +150,12 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   if (!merge) delta_k += group_H_k_value(gr.new_size, gr.new_total);
   if (!new_group) delta_k -= group_H_k_value(gt.size, gt.total);
   delta_k += group_H_k_value(gt.new_size, gt.new_total);
-  if (timing) add_elapsed(time_H_k, start);
+  if (timing) start = add_elapsed(time_H_k, start);
 
   // H_M. Every pair of r or t with another group u changes: its mean through the
   // new size of r or t, and its count when the node has edges into u. A group
   // emptied by a merge keeps "size 0", whose pairs all have mean 0 and count 0
   // and so add log 1 = 0, exactly as if it were gone.
-  if (timing) start = Clock::now();
   const auto diagonal_term = [this](std::int64_t count, int size) {
     return log_neg_binom(static_cast<double>(count) * 0.5,
                          static_cast<double>(size) * size * density_in * 0.5, concentration_in);
@@ -284,10 +301,9 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
                (pair_term(0, gt.new_size, n_u) - pair_term(0, gt.size, n_u));
   }
   delta_M -= counted;
-  if (timing) add_elapsed(time_H_M, start);
+  if (timing) start = add_elapsed(time_H_M, start);
 
   // H_A_G_k_M_b = ... + sum ln e_g! - sum_{g<s} ln e_gs! - sum ln e_gg!!.
-  if (timing) start = Clock::now();
   const auto lf = [](std::int64_t n) { return log_factorial(static_cast<int>(n)); };
   const auto lf2 = [](std::int64_t n) { return log_factorial2(static_cast<int>(n)); };
   double delta_A = 0.0;
@@ -300,7 +316,6 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   }
   if (timing) add_elapsed(time_H_A_G_k_M_b, start);
 
-  for (int u : scratch.touched) scratch.weight_to[static_cast<std::size_t>(u)] = 0;
   return TermChanges{delta_k, delta_M, delta_A};
 }
 

@@ -58,10 +58,9 @@ void MCMC::propose_parameter_move() {
   const double old_concentration = concentration != nullptr ? *concentration : 0.0;
   // A parameter of the diagonal alone (not tied to density_out) changes only the
   // diagonal part of H_M; the pairs between groups, most of its cost, stay.
-  const bool diagonal_only = !rescores_H_k && !numerics::verbose &&
-                             (parameter == &variation_in || (parameter == &density_in && assortative));
-  const double old_diagonal =
-      diagonal_only ? H_M_diagonal_part(statistics) : 0.0;
+  const bool inner = parameter == &variation_in || (parameter == &density_in && assortative);
+  const bool diagonal_only = inner && !numerics::verbose;
+  const double old_diagonal = diagonal_only ? H_M_diagonal_part(statistics) : 0.0;
   if (concentration != nullptr) {
     *parameter = numerics::uniform_proposal(engine, old_value, kStep);
     *concentration = to_concentration(*parameter);

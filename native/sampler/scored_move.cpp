@@ -20,8 +20,10 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   if (node_counts[r] == 1 && t == r) t = B - 1;  // the singleton rule of flip_nodes
   const bool new_group = t == B;
 
-  const auto [loop, degree] = gather_node_weights(node);
-  const auto weight_to = [&scratch](int g) { return scratch.weight_to[static_cast<std::size_t>(g)]; };
+  const auto [loop, degree] = gather_node_weights(node, true);
+  const auto weight_to = [&scratch](int g) {
+    return scratch.weight_to[static_cast<std::size_t>(g)];
+  };
   const auto listed = [&scratch](int g) {
     return scratch.listed[static_cast<std::size_t>(g)] == scratch.call;
   };
@@ -119,6 +121,8 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   edge_counts_sum[r] -= static_cast<int>(degree);
   edge_counts_sum[t] += static_cast<int>(degree);
   for (int u : scratch.touched) scratch.weight_to[static_cast<std::size_t>(u)] = 0;
+  scratch.touched.clear();
+  scratch.gathered_node = -1;
 
   // Member lists as flip_nodes leaves them: the node's slot in r goes to r's last
   // member, and the node joins the end of t.
@@ -147,7 +151,8 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   node_counts_norm_2 += static_cast<double>(new_n_r * new_n_r - n_r * n_r) +
                         static_cast<double>(new_n_t * new_n_t - n_t * n_t);
   const double delta_H_b =
-      (numerics::log_binom(num_nodes - 1, num_groups - 1) - numerics::log_binom(num_nodes - 1, B - 1)) +
+      (numerics::log_binom(num_nodes - 1, num_groups - 1) -
+       numerics::log_binom(num_nodes - 1, B - 1)) +
       (numerics::log_factorial(static_cast<int>(n_r)) -
        numerics::log_factorial(static_cast<int>(new_n_r))) +
       (numerics::log_factorial(static_cast<int>(n_t)) -

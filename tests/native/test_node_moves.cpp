@@ -314,7 +314,9 @@ TEST(BlockCountsLabels, FollowADenseMatrixThroughSwapsAndNewAndClosedGroups) {
   std::vector<std::vector<int>> dense(6, std::vector<int>(6, 0));
   sampler::BlockCounts counts = sampler::BlockCounts::from_dense(dense);
   const auto size = [&dense] { return static_cast<int>(dense.size()); };
-  const auto pick = [&engine](int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine); };
+  const auto pick = [&engine](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(engine);
+  };
   for (int step = 0; step < 3000; ++step) {
     const int kind = pick(10);
     if (kind < 5) {

@@ -1,0 +1,54 @@
+// Working memory of a single-node proposal: what it gathers about the node's
+// edges and the memoised values it reads, kept by the sampler between
+// proposals so that a proposal allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "description_length/mean_log_cache.hpp"
+
+namespace velt::sampler {
+
+struct NodeMoveScratch {
+  std::vector<std::int64_t> weight_to;  // by group; all zero between calls
+  std::vector<int> touched;             // groups given a weight in this call
+  std::vector<std::uint64_t> listed;    // by group: the last call that listed it
+  std::uint64_t call = 0;
+  // The node the lists above describe, with the state they were read from: a
+  // scored move applied right after its proposal reads them instead of the
+  // adjacency again.
+  int gathered_node = -1;
+  std::uint64_t gathered_version = 0;
+  int gathered_groups = 0;
+  std::int64_t gathered_loop = 0;
+  std::int64_t gathered_degree = 0;
+  std::vector<double> filled_change;    // by size
+  // By group: the counts e_ru and e_tu of touched groups u met while walking
+  // the rows of r and t; all zero between calls.
+  std::vector<std::int64_t> from_source;
+  std::vector<std::int64_t> to_target;
+  struct PairCounts {
+    int group;
+    std::int64_t from_source;
+    std::int64_t to_target;
+  };
+  std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
+  MeanLogCache mean_logs;
+  MeanLogCache mean_logs_alone;  // ln(n rho z), the same table with no concentration
+  CountLogBinoms count_log_binoms;
+  // Sum over every group z of log_neg_binom(0, n' rho z, c) - log_neg_binom(0,
+  // n rho z, c), for recent size changes n -> n': it holds until the size
+  // histogram or the parameters change, and most proposals in between ask
+  // for the same few size changes.
+  struct EmptyRowChange {
+    int size = -1;
+    int new_size = -1;
+    std::uint64_t version = 0;
+    std::uint64_t generation = 0;
+    double value = 0.0;
+  };
+  std::vector<EmptyRowChange> empty_row_changes = std::vector<EmptyRowChange>(64);
+};
+
+}  // namespace velt::sampler
