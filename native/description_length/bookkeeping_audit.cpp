@@ -84,6 +84,13 @@ void store_positions(const std::vector<int>& members, std::vector<int>& position
   }
 }
 
+// round_weight for a non-negative weight below 2^31 (as validated adjacency
+// holds), without a library call: halves go up, like rounding away from zero.
+int round_non_negative(double weight) {
+  const int whole = static_cast<int>(weight);
+  return weight - whole >= 0.5 ? whole + 1 : whole;
+}
+
 // Whether a stored row holds exactly the non-zero columns of `scratch` among
 // `touched` (each listed once), with their counts, in increasing column id order.
 bool row_matches(const BlockRow& stored, const BlockCounts& counts,
@@ -193,7 +200,10 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   // only noted here and raised where the term is formed, as before.
   // Each row is compared and stored as soon as it is built, into the stored
   // row's own storage, so the pass allocates nothing per group.
-  Evaluated adjacency_part;
+  // Summed in locals: the loop below is the audit's inner loop, and a running
+  // sum held in a struct in memory makes every edge wait for the last one.
+  double adjacency_value = 0.0;
+  double adjacency_magnitude = 0.0;
   int odd_loop_node = -1;
   int odd_loop_count = 0;
   bool stray_columns = false;
@@ -213,13 +223,15 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
             seen_in_row[s] = r;
             touched.push_back(s);
           }
-          scratch[s] = static_cast<int>(scratch[s] + weight);
+          // Weights are non-negative, so truncating the running sum equals
+          // adding each weight truncated.
+          scratch[s] += static_cast<int>(weight);
           if (j > i) {
-            const double part = numerics::log_factorial(round_weight(weight));
-            adjacency_part.value += part;
-            adjacency_part.magnitude += part;
+            const double part = numerics::log_factorial(round_non_negative(weight));
+            adjacency_value += part;
+            adjacency_magnitude += part;
           } else if (j == i) {
-            const int count = round_weight(weight);
+            const int count = round_non_negative(weight);
             if (count & 1) {
               if (odd_loop_node < 0 || i < odd_loop_node) {
                 odd_loop_node = i;
@@ -227,14 +239,14 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
               }
             } else {
               const double part = numerics::log_factorial2(count);
-              adjacency_part.value += part;
-              adjacency_part.magnitude += part;
+              adjacency_value += part;
+              adjacency_magnitude += part;
             }
           }
         }
         const double degree_part = numerics::log_factorial(degrees[i]);
-        adjacency_part.value -= degree_part;
-        adjacency_part.magnitude += degree_part;
+        adjacency_value -= degree_part;
+        adjacency_magnitude += degree_part;
       }
       const auto row_index = static_cast<std::size_t>(r);
       int sum = 0;
@@ -393,8 +405,8 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   H_k = value_check_scaled(degree_h.value, H_k, kTolerance, degree_h.magnitude, throw_error, "H_k");
   if (odd_loop_node >= 0) numerics::log_factorial2(odd_loop_count);  // throws
   const Evaluated block_part = H_A_G_k_M_b_block_part();
-  const Evaluated adjacency_h = {adjacency_part.value + block_part.value,
-                                 adjacency_part.magnitude + block_part.magnitude};
+  const Evaluated adjacency_h = {adjacency_value + block_part.value,
+                                 adjacency_magnitude + block_part.magnitude};
   H_A_G_k_M_b = value_check_scaled(adjacency_h.value, H_A_G_k_M_b, kTolerance,
                                    adjacency_h.magnitude, throw_error, "H_A_G_k_M_b");
   const double given_b = (adjacency_h.magnitude + degree_h.magnitude) + block_h.magnitude;
