@@ -15,10 +15,12 @@ import time
 import _velt
 
 RUNS = 3
-SCHEDULE = dict(sweeps=10, burn_sweeps=100, samples_per_chain=5, thinning=1)
+# Enough work per chain (about a second) that thread start-up and timer noise
+# do not decide the ratio.
+SCHEDULE = dict(sweeps=10, burn_sweeps=400, samples_per_chain=20, thinning=1)
 
 
-def planted_graph(groups=4, size=50, p_in=0.25, p_out=0.02, seed=1):
+def planted_graph(groups=8, size=100, p_in=0.1, p_out=0.005, seed=1):
     """A weighted planted-partition graph, the same on every run."""
     rand = random.Random(seed)
     n = groups * size
