@@ -204,6 +204,36 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   // sum held in a struct in memory makes every edge wait for the last one.
   double adjacency_value = 0.0;
   double adjacency_magnitude = 0.0;
+  // The block counts' part of H_A_G_k_M_b and the statistics are formed from
+  // each row as it is recomputed, not from the stored rows afterwards. An odd
+  // diagonal count is noted and raised after the odd self-loop check, where the
+  // term used to be formed.
+  double block_value = 0.0;
+  double block_magnitude = 0.0;
+  int odd_diagonal = -1;
+  TermStatistics fresh;
+  {
+    int largest = num_nodes;
+    for (int r = 0; r < groups; ++r) largest = std::max(largest, node_counts[r]);
+    fresh.sizes.reset(largest);
+  }
+  // One non-zero count e_rs of the row r being recomputed.
+  const auto absorb = [&](int r, int s, int count) {
+    if (s == r) {
+      if (count & 1) {
+        if (odd_diagonal < 0) odd_diagonal = count;
+      } else {
+        const double part = numerics::log_factorial2(count);
+        block_value -= part;
+        block_magnitude += part;
+      }
+    } else if (s > r) {
+      const double part = numerics::log_factorial(count);
+      block_value -= part;
+      block_magnitude += part;
+      fresh.off_diagonal.add(count, static_cast<std::int64_t>(node_counts[r]) * node_counts[s], 1);
+    }
+  };
   int odd_loop_node = -1;
   int odd_loop_count = 0;
   bool stray_columns = false;
@@ -247,9 +277,14 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
         const double degree_part = numerics::log_factorial(degrees[i]);
         adjacency_value -= degree_part;
         adjacency_magnitude += degree_part;
+        fresh.degrees.add(degrees[i], 1);
       }
       const auto row_index = static_cast<std::size_t>(r);
       int sum = 0;
+      const int diagonal = scratch[r];
+      for (int s : touched) {
+        if (scratch[s] != 0) absorb(r, s, scratch[s]);
+      }
       if (row_index < edge_counts.rows.size() &&
           row_matches(edge_counts.rows[r], edge_counts, scratch, touched, groups)) {
         // The usual case after a sweep: the stored row is right as it stands, so
@@ -307,6 +342,13 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
         if (throw_error) fail_on_stderr("Error: edge_counts_sum is not of correct length.\n");
         edge_counts_sum.push_back(sum);
       }
+      const double row_part = numerics::log_factorial(sum);
+      block_value += row_part;
+      block_magnitude += row_part;
+      const std::int64_t n_r = node_counts[r];
+      fresh.sizes.add(node_counts[r], 1);
+      fresh.diagonal.add(diagonal / 2, n_r * n_r, 1);
+      fresh.group_totals.add(pack_group_total(sum, node_counts[r]), 1);
     }
   }
   if (edge_counts.rows.size() != group_count || stray_columns) {
@@ -395,7 +437,6 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   // cancel to about 0, and one rounding of those parts is far above 1e-6.
   // Statistics are rebuilt from the counts just recomputed, never taken from the
   // ones the moves maintain, and then replace those.
-  TermStatistics fresh = fresh_statistics();
   const Evaluated partition_h = partition_term(num_nodes, groups, node_counts);
   H_b = value_check_scaled(partition_h.value, H_b, kTolerance, partition_h.magnitude, throw_error,
                            "H_b");
@@ -404,9 +445,9 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   const Evaluated degree_h = H_k_from(fresh);
   H_k = value_check_scaled(degree_h.value, H_k, kTolerance, degree_h.magnitude, throw_error, "H_k");
   if (odd_loop_node >= 0) numerics::log_factorial2(odd_loop_count);  // throws
-  const Evaluated block_part = H_A_G_k_M_b_block_part();
-  const Evaluated adjacency_h = {adjacency_value + block_part.value,
-                                 adjacency_magnitude + block_part.magnitude};
+  if (odd_diagonal >= 0) numerics::log_factorial2(odd_diagonal);      // throws
+  const Evaluated adjacency_h = {adjacency_value + block_value,
+                                 adjacency_magnitude + block_magnitude};
   H_A_G_k_M_b = value_check_scaled(adjacency_h.value, H_A_G_k_M_b, kTolerance,
                                    adjacency_h.magnitude, throw_error, "H_A_G_k_M_b");
   const double given_b = (adjacency_h.magnitude + degree_h.magnitude) + block_h.magnitude;

@@ -19,13 +19,10 @@ double concentration_to_variation(double r) {
   return std::exp(log_binom(r - 0.5, -0.5));
 }
 
-double variation_to_concentration(double v, double tolerance, int max_iterations) {
-  if (v == 0) return std::numeric_limits<double>::infinity();
-  if (v == 1) return 0.0;
-  if (v < 0 || v > 1) {
-    std::cerr << "Error: Variation parameter must be in [0, 1].\n";
-    std::exit(1);
-  }
+namespace {
+
+// Bracketing and bisection for 0 < v < 1.
+double solve_for_concentration(double v, double tolerance, int max_iterations) {
   double lo = 1e-12;
   double f_lo = concentration_to_variation(lo) - v;
   double hi = 1.0;
@@ -47,6 +44,39 @@ double variation_to_concentration(double v, double tolerance, int max_iterations
     }
   }
   return (lo + hi) * 0.5;
+}
+
+}  // namespace
+
+double variation_to_concentration(double v, double tolerance, int max_iterations) {
+  if (v == 0) return std::numeric_limits<double>::infinity();
+  if (v == 1) return 0.0;
+  if (v < 0 || v > 1) {
+    std::cerr << "Error: Variation parameter must be in [0, 1].\n";
+    std::exit(1);
+  }
+  // The last few answers are kept per thread: each sweep's audit solves again for
+  // the three variations it holds, which were solved for when they were set, and
+  // the answer is the same bits either way.
+  struct Solved {
+    double variation = std::numeric_limits<double>::quiet_NaN();
+    double tolerance = 0.0;
+    int max_iterations = 0;
+    double concentration = 0.0;
+  };
+  constexpr int kKept = 8;
+  thread_local Solved kept[kKept];
+  thread_local int next = 0;
+  for (const Solved& solved : kept) {
+    if (solved.variation == v && solved.tolerance == tolerance &&
+        solved.max_iterations == max_iterations) {
+      return solved.concentration;
+    }
+  }
+  const double concentration = solve_for_concentration(v, tolerance, max_iterations);
+  kept[next] = {v, tolerance, max_iterations, concentration};
+  next = (next + 1) % kKept;
+  return concentration;
 }
 
 }  // namespace velt::numerics
