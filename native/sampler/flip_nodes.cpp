@@ -9,6 +9,7 @@
 #include "numerics/diagnostics.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/term_timer.hpp"
 
 namespace velt::sampler {
 
@@ -19,14 +20,7 @@ using numerics::log_factorial;
 using numerics::log_factorial2;
 using numerics::log_neg_binom;
 using numerics::print;
-using Clock = std::chrono::system_clock;
-
-// Adds the seconds since `start` to `accumulator`; the readings are local to the
-// call, so an enclosing measurement is not disturbed.
-void add_elapsed(double& accumulator, Clock::time_point start) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-  accumulator += static_cast<double>(elapsed.count()) / 1e9;
-}
+using Clock = TermClock;
 
 // Block counts hold ints; every change goes through double and truncates back.
 void shift_count(int& count, double weight) { count = static_cast<int>(count + weight); }
@@ -209,12 +203,7 @@ void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
   // Move the nodes one by one; nodes already moved carry the new label, so an edge
   // between two moved nodes ends on the diagonal of t.
   for (int v : nodes) {
-    const int position = member_positions[v];
-    const int last_member = group_members[r].back();
-    group_members[r][position] = last_member;
-    member_positions[last_member] = position;
-    group_members[r].pop_back();
-    node_counts[r] -= 1;
+    take_out_member(v, r);
 
     const std::size_t first = adjacency.begin(v);
     const std::size_t last = adjacency.end(v);
@@ -231,18 +220,8 @@ void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
     }
 
     partition[v] = t;
-
-    if (t == num_groups) {
-      group_members.emplace_back();
-      node_counts.push_back(0);
-      edge_counts_sum.push_back(0);
-      edge_counts.add_row();
-      num_groups += 1;
-    }
-
-    group_members[t].push_back(v);
-    member_positions[v] = static_cast<int>(group_members[t].size()) - 1;
-    node_counts[t] += 1;
+    if (t == num_groups) open_group();
+    append_member(v, t);
 
     for (std::size_t e = first; e < last; ++e) {
       const int j = adjacency.targets[e];
@@ -257,16 +236,41 @@ void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
     }
   }
 
-  // Close the emptied source group: the last label takes its slot.
-  if (node_counts[r] == 0) {
-    const int last = num_groups - 1;
-    if (r != last) swap_groups(r, last);
-    group_members.pop_back();
-    node_counts.pop_back();
-    edge_counts_sum.pop_back();
-    edge_counts.remove_last_row();
-    num_groups -= 1;
-  }
+  if (node_counts[r] == 0) close_group(r);
+}
+
+void MCMC::take_out_member(int v, int r) {
+  const int position = member_positions[v];
+  const int last_member = group_members[r].back();
+  group_members[r][position] = last_member;
+  member_positions[last_member] = position;
+  group_members[r].pop_back();
+  node_counts[r] -= 1;
+}
+
+void MCMC::append_member(int v, int t) {
+  group_members[t].push_back(v);
+  member_positions[v] = static_cast<int>(group_members[t].size()) - 1;
+  node_counts[t] += 1;
+}
+
+void MCMC::open_group() {
+  group_members.emplace_back();
+  node_counts.push_back(0);
+  edge_counts_sum.push_back(0);
+  edge_counts.add_row();
+  num_groups += 1;
+}
+
+void MCMC::close_group(int r) {
+  // The last label takes the emptied group's slot.
+  const int last = num_groups - 1;
+  if (r != last) swap_groups(r, last);
+  group_members.pop_back();
+  node_counts.pop_back();
+  edge_counts_sum.pop_back();
+  edge_counts.remove_last_row();
+  num_groups -= 1;
 }
 
 double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {

@@ -15,6 +15,7 @@
 #include "sampler/block_counts.hpp"
 #include "sampler/flat_adjacency.hpp"
 #include "sampler/node_move_scratch.hpp"
+#include "sampler/single_move_counts.hpp"
 
 namespace velt::sampler {
 
@@ -182,6 +183,18 @@ class MCMC {
   // flip_nodes' middle steps: the nodes leave r for t in the member lists,
   // counts and partition, and an emptied r is closed.
   void move_nodes_in_counts(const std::vector<int>& nodes, int r, int t);
+  // Member lists: v leaves r, its slot taken by r's last member; v joins the
+  // end of t. Both keep node_counts.
+  void take_out_member(int v, int r);
+  void append_member(int v, int t);
+  // A new empty group under label num_groups; closing the emptied group r moves
+  // the last group to label r.
+  void open_group();
+  void close_group(int r);
+  // The counts a move of `node` from `source` to `target` (num_groups opens a
+  // group) changes, with the node's edges gathered into node_move_scratch_
+  // (kept from the proposal with `reuse`).
+  SingleMoveCounts single_move_counts(int node, int source, int target, bool reuse);
   void update_statistics(const std::vector<int>& impacted, int delta);
   // Scratch of group_H_M_terms, reused so that a node move allocates nothing.
   mutable RowExcess row_excess_;

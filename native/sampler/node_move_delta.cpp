@@ -3,7 +3,6 @@
 // anything. Most proposals are rejected, and a rejected move applied and undone
 // through flip_nodes pays for two full updates of every changed row and
 // statistic; this pays only for reading them.
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "numerics/diagnostics.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/term_timer.hpp"
 
 namespace velt::sampler {
 
@@ -21,32 +21,13 @@ namespace {
 using numerics::log_factorial;
 using numerics::log_factorial2;
 using numerics::log_neg_binom;
-using Clock = std::chrono::system_clock;
+using Clock = TermClock;
 
 // The range in which log_neg_binom uses its general form: outside it the
 // concentration is floored or the Poisson limit is taken, and moves go through
 // flip_nodes instead.
 constexpr double kMinConcentration = 1e-12;
 constexpr double kMaxConcentration = 1e12;
-
-// Adds the seconds since `start` and returns the reading, which starts the next
-// phase: one clock reading between two phases instead of two.
-Clock::time_point add_elapsed(double& accumulator, Clock::time_point start) {
-  const Clock::time_point now = Clock::now();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start);
-  accumulator += static_cast<double>(elapsed.count()) / 1e9;
-  return now;
-}
-
-// One group's counts before and after the move.
-struct GroupChange {
-  int size = 0;
-  int new_size = 0;
-  std::int64_t total = 0;  // e_g
-  std::int64_t new_total = 0;
-  std::int64_t diagonal = 0;  // e_gg
-  std::int64_t new_diagonal = 0;
-};
 
 }  // namespace
 
@@ -101,6 +82,38 @@ std::pair<std::int64_t, std::int64_t> MCMC::gather_node_weights(int node, bool r
   return {loop, degree};
 }
 
+SingleMoveCounts MCMC::single_move_counts(int node, int source, int target, bool reuse) {
+  const int r = source;
+  const int t = target;
+  SingleMoveCounts move;
+  move.new_group = t == num_groups;
+  const auto [loop, degree] = gather_node_weights(node, reuse);
+  move.loop = loop;
+  move.degree = degree;
+  move.to_source = node_move_scratch_.weight_to[static_cast<std::size_t>(r)];
+  move.to_target = move.new_group ? 0 : node_move_scratch_.weight_to[static_cast<std::size_t>(t)];
+
+  GroupCounts& gr = move.source;
+  gr.size = node_counts[r];
+  gr.total = edge_counts_sum[r];
+  gr.diagonal = edge_counts.get(r, r);
+  GroupCounts& gt = move.target;
+  if (!move.new_group) {
+    gt.size = node_counts[t];
+    gt.total = edge_counts_sum[t];
+    gt.diagonal = edge_counts.get(t, t);
+    move.between = edge_counts.get(r, t);
+  }
+  gr.new_size = gr.size - 1;
+  gr.new_total = gr.total - degree;
+  gr.new_diagonal = gr.diagonal - 2 * move.to_source - loop;
+  gt.new_size = gt.size + 1;
+  gt.new_total = gt.total + degree;
+  gt.new_diagonal = gt.diagonal + 2 * move.to_target + loop;
+  move.new_between = move.between - move.to_target + move.to_source;
+  return move;
+}
+
 TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   NodeMoveScratch& scratch = node_move_scratch_;
   const int B = num_groups;
@@ -113,32 +126,14 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   const double density = assortative ? density_out : density_in;
   const double c = concentration_out;
 
-  // The node's weight to each group (its self-loop apart) and its total.
-  const auto [loop, degree] = gather_node_weights(node, false);
+  const SingleMoveCounts move = single_move_counts(node, r, t, false);
+  const GroupCounts& gr = move.source;
+  const GroupCounts& gt = move.target;
+  const std::int64_t between = move.between;
+  const std::int64_t new_between = move.new_between;
   const auto weight_to = [&scratch](int g) {
     return scratch.weight_to[static_cast<std::size_t>(g)];
   };
-
-  const std::int64_t to_r = weight_to(r);
-  const std::int64_t to_t = new_group ? 0 : weight_to(t);
-  GroupChange gr;
-  gr.size = node_counts[r];
-  gr.new_size = gr.size - 1;
-  gr.total = edge_counts_sum[r];
-  gr.new_total = gr.total - degree;
-  gr.diagonal = edge_counts.get(r, r);
-  gr.new_diagonal = gr.diagonal - 2 * to_r - loop;
-  GroupChange gt;
-  if (!new_group) {
-    gt.size = node_counts[t];
-    gt.total = edge_counts_sum[t];
-    gt.diagonal = edge_counts.get(t, t);
-  }
-  gt.new_size = gt.size + 1;
-  gt.new_total = gt.total + degree;
-  gt.new_diagonal = gt.diagonal + 2 * to_t + loop;
-  const std::int64_t between = new_group ? 0 : edge_counts.get(r, t);
-  const std::int64_t new_between = between - to_t + to_r;
   const bool merge = gr.new_size == 0;
 
   Clock::time_point start;
@@ -205,9 +200,9 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     scratch.from_source.resize(scratch.weight_to.size(), 0);
     scratch.to_target.resize(scratch.weight_to.size(), 0);
   }
-  const GroupChange* changes[2] = {&gr, &gt};
+  const GroupCounts* changes[2] = {&gr, &gt};
   for (int side = 0; side < 2; ++side) {
-    const GroupChange& g = *changes[side];
+    const GroupCounts& g = *changes[side];
     const int label = side == 0 ? r : t;
     const bool has_row = side == 0 || !new_group;
     // ln mu' - ln mu is the same for every pair of the row.
@@ -329,13 +324,8 @@ void MCMC::keep_rejected_move_order(int node, int source, bool merge) {
   }
   // Any other move out and back leaves the node at the end of its member list,
   // its slot taken by the former last member.
-  std::vector<int>& members = group_members[static_cast<std::size_t>(source)];
-  const int position = member_positions[static_cast<std::size_t>(node)];
-  const int last_member = members.back();
-  members[static_cast<std::size_t>(position)] = last_member;
-  member_positions[static_cast<std::size_t>(last_member)] = position;
-  members.back() = node;
-  member_positions[static_cast<std::size_t>(node)] = static_cast<int>(members.size()) - 1;
+  take_out_member(node, source);
+  append_member(node, source);
 }
 
 }  // namespace velt::sampler

@@ -20,28 +20,26 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   if (node_counts[r] == 1 && t == r) t = B - 1;  // the singleton rule of flip_nodes
   const bool new_group = t == B;
 
-  const auto [loop, degree] = gather_node_weights(node, true);
+  const SingleMoveCounts move = single_move_counts(node, r, t, true);
+  const std::int64_t degree = move.degree;
   const auto weight_to = [&scratch](int g) {
     return scratch.weight_to[static_cast<std::size_t>(g)];
   };
   const auto listed = [&scratch](int g) {
     return scratch.listed[static_cast<std::size_t>(g)] == scratch.call;
   };
-  const std::int64_t to_r = weight_to(r);
-  const std::int64_t to_t = new_group ? 0 : weight_to(t);
-
-  const std::int64_t n_r = node_counts[r];
-  const std::int64_t n_t = new_group ? 0 : node_counts[t];
-  const std::int64_t new_n_r = n_r - 1;
-  const std::int64_t new_n_t = n_t + 1;
-  const std::int64_t e_rr = edge_counts.get(r, r);
-  const std::int64_t e_tt = new_group ? 0 : edge_counts.get(t, t);
-  const std::int64_t e_rt = new_group ? 0 : edge_counts.get(r, t);
-  const std::int64_t e_r = edge_counts_sum[r];
-  const std::int64_t e_t = new_group ? 0 : edge_counts_sum[t];
-  const std::int64_t new_e_rr = e_rr - 2 * to_r - loop;
-  const std::int64_t new_e_tt = e_tt + 2 * to_t + loop;
-  const std::int64_t new_e_rt = e_rt - to_t + to_r;
+  const std::int64_t n_r = move.source.size;
+  const std::int64_t n_t = move.target.size;
+  const std::int64_t new_n_r = move.source.new_size;
+  const std::int64_t new_n_t = move.target.new_size;
+  const std::int64_t e_rr = move.source.diagonal;
+  const std::int64_t e_tt = move.target.diagonal;
+  const std::int64_t new_e_rr = move.source.new_diagonal;
+  const std::int64_t new_e_tt = move.target.new_diagonal;
+  const std::int64_t e_r = move.source.total;
+  const std::int64_t e_t = move.target.total;
+  const std::int64_t e_rt = move.between;
+  const std::int64_t new_e_rt = move.new_between;
 
   // Statistics, from the counts before the move: each pair of r or t leaves its
   // old (count, size product) and, unless emptied, takes its new one.
@@ -59,13 +57,13 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   stats.group_totals.add(pack_group_total(static_cast<int>(e_r), static_cast<int>(n_r)), -1);
   if (new_n_r > 0) {
     stats.group_totals.add(
-        pack_group_total(static_cast<int>(e_r - degree), static_cast<int>(new_n_r)), +1);
+        pack_group_total(static_cast<int>(move.source.new_total), static_cast<int>(new_n_r)), +1);
   }
   if (!new_group) {
     stats.group_totals.add(pack_group_total(static_cast<int>(e_t), static_cast<int>(n_t)), -1);
   }
   stats.group_totals.add(
-      pack_group_total(static_cast<int>(e_t + degree), static_cast<int>(new_n_t)), +1);
+      pack_group_total(static_cast<int>(move.target.new_total), static_cast<int>(new_n_t)), +1);
 
   NegBinomPairs& pairs = stats.off_diagonal;
   if (e_rt > 0) pairs.add(e_rt, n_r * n_t, -1);
@@ -96,20 +94,14 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
 
   // The counts, with the node's edges summed per group (whole-number weights, so
   // the order of the updates cannot change a count).
-  if (new_group) {
-    group_members.emplace_back();
-    node_counts.push_back(0);
-    edge_counts_sum.push_back(0);
-    edge_counts.add_row();
-    num_groups += 1;
-  }
+  if (new_group) open_group();
   const auto shift = [this](int a, int b, std::int64_t w) {
     if (w != 0) edge_counts.shift(a, b, static_cast<double>(w));
   };
-  shift(r, r, -(2 * to_r + loop));
-  shift(t, t, 2 * to_t + loop);
-  shift(r, t, to_r - to_t);
-  shift(t, r, to_r - to_t);
+  shift(r, r, new_e_rr - e_rr);
+  shift(t, t, new_e_tt - e_tt);
+  shift(r, t, new_e_rt - e_rt);
+  shift(t, r, new_e_rt - e_rt);
   for (int u : scratch.touched) {
     if (u == r || u == t) continue;
     const std::int64_t d = weight_to(u);
@@ -124,28 +116,11 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   scratch.touched.clear();
   scratch.gathered_node = -1;
 
-  // Member lists as flip_nodes leaves them: the node's slot in r goes to r's last
-  // member, and the node joins the end of t.
-  const int position = member_positions[node];
-  const int last_member = group_members[r].back();
-  group_members[r][position] = last_member;
-  member_positions[last_member] = position;
-  group_members[r].pop_back();
-  node_counts[r] -= 1;
+  // Member lists and labels as flip_nodes leaves them.
+  take_out_member(node, r);
   partition[node] = t;
-  group_members[t].push_back(node);
-  member_positions[node] = static_cast<int>(group_members[t].size()) - 1;
-  node_counts[t] += 1;
-
-  if (node_counts[r] == 0) {
-    const int last = num_groups - 1;
-    if (r != last) swap_groups(r, last);
-    group_members.pop_back();
-    node_counts.pop_back();
-    edge_counts_sum.pop_back();
-    edge_counts.remove_last_row();
-    num_groups -= 1;
-  }
+  append_member(node, t);
+  if (node_counts[r] == 0) close_group(r);
   if (!assortative && num_groups > 1) density_out = density_in;
 
   node_counts_norm_2 += static_cast<double>(new_n_r * new_n_r - n_r * n_r) +

@@ -130,28 +130,34 @@ struct StateCase {
   double max_weight;
 };
 
-class RandomStates : public ::testing::TestWithParam<StateCase> {};
-
-TEST_P(RandomStates, EveryTermAgreesWithTheWrittenFormula) {
-  const StateCase& c = GetParam();
-  std::mt19937 engine(7);
+// A sampler on 3N random edges (every `loop_every`-th a self-loop, weights
+// rounded from 1 ... max_weight) with the nodes dealt round-robin into the case's
+// groups and shuffled; `engine` goes on to drive the test.
+MCMC random_state(const StateCase& c, std::mt19937& engine, int loop_every) {
   std::vector<std::tuple<int, int, double>> edges;
   std::uniform_int_distribution<int> node(0, c.num_nodes - 1);
   std::uniform_real_distribution<double> weight(1.0, c.max_weight);
   for (int k = 0; k < 3 * c.num_nodes; ++k) {
     const int u = node(engine);
-    const int v = k % 17 == 0 ? u : node(engine);
+    const int v = k % loop_every == 0 ? u : node(engine);
     edges.emplace_back(u, v, std::round(weight(engine)));
   }
   std::vector<int> partition(c.num_nodes);
   for (int i = 0; i < c.num_nodes; ++i) partition[i] = i % c.num_groups;
   std::shuffle(partition.begin(), partition.end(), engine);
-
   SamplerArgs args{adjacency(c.num_nodes, edges), partition, c.num_groups};
   args.variation_in = c.variation_in;
   args.variation_out = c.variation_out;
   args.degree_correction = c.degree_correction;
-  MCMC s = build(args);
+  return build(args);
+}
+
+class RandomStates : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(RandomStates, EveryTermAgreesWithTheWrittenFormula) {
+  const StateCase& c = GetParam();
+  std::mt19937 engine(7);
+  MCMC s = random_state(c, engine, 17);
 
   const auto check_all = [&](MCMC& state, double stored_factor) {
     const Reference H_M = written_H_M(state);
@@ -215,22 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(RandomStates, SingleNodeMoveDeltaAgreesWithTheWrittenFormula) {
   const StateCase& c = GetParam();
   std::mt19937 engine(11);
-  std::vector<std::tuple<int, int, double>> edges;
-  std::uniform_int_distribution<int> node(0, c.num_nodes - 1);
-  std::uniform_real_distribution<double> weight(1.0, c.max_weight);
-  for (int k = 0; k < 3 * c.num_nodes; ++k) {
-    const int u = node(engine);
-    const int v = k % 13 == 0 ? u : node(engine);
-    edges.emplace_back(u, v, std::round(weight(engine)));
-  }
-  std::vector<int> partition(c.num_nodes);
-  for (int i = 0; i < c.num_nodes; ++i) partition[i] = i % c.num_groups;
-  std::shuffle(partition.begin(), partition.end(), engine);
-  SamplerArgs args{adjacency(c.num_nodes, edges), partition, c.num_groups};
-  args.variation_in = c.variation_in;
-  args.variation_out = c.variation_out;
-  args.degree_correction = c.degree_correction;
-  MCMC s = build(args);
+  MCMC s = random_state(c, engine, 13);
   if (!s.quick_single_node_moves()) {
     // Outside the general form of the negative binomial every proposal is a flip.
     EXPECT_GT(s.concentration_out, 1e12);
