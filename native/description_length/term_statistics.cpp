@@ -78,10 +78,9 @@ void SizeHistogram::add(int size, int delta) {
 }
 
 void ProductTotals::grow(std::size_t index) {
-  std::size_t length = std::max<std::size_t>(64, direct_.size());
+  std::size_t length = std::max<std::size_t>(64, slot_.size());
   while (length <= index) length *= 2;
   length = std::min(length, static_cast<std::size_t>(kDirect));
-  direct_.resize(length);
   slot_.resize(length, -1);
 }
 

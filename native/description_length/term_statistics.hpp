@@ -38,9 +38,11 @@ class SizeHistogram {
 };
 
 // Per size product q: how many pairs have it and their summed counts. Node moves
-// change the totals of every pair of the two changed groups, so products below
-// kDirect (all of them unless groups hold hundreds of nodes) sit in a vector
-// indexed by q, with the non-zero ones listed for readers; larger ones are hashed.
+// change the totals of every pair of the two changed groups, and parameter moves
+// read them all: products below kDirect (all of them unless groups hold hundreds
+// of nodes) find their place through a vector indexed by q, and the non-zero
+// totals sit packed in one list that readers walk in order; larger products are
+// hashed.
 class ProductTotals {
  public:
   struct Totals {
@@ -53,20 +55,22 @@ class ProductTotals {
       return;
     }
     const auto index = static_cast<std::size_t>(q);
-    if (index >= direct_.size()) grow(index);
-    Totals& totals = direct_[index];
-    totals.pairs += pairs;
-    totals.count_sum += count_sum;
-    const bool listed = slot_[index] >= 0;
-    const bool zero = totals.pairs == 0 && totals.count_sum == 0;
-    if (!listed && !zero) {
-      slot_[index] = static_cast<int>(present_.size());
-      present_.push_back(static_cast<int>(q));
-    } else if (listed && zero) {
-      const int hole = slot_[index];
-      const int moved = present_.back();
-      present_[static_cast<std::size_t>(hole)] = moved;
-      slot_[static_cast<std::size_t>(moved)] = hole;
+    if (index >= slot_.size()) grow(index);
+    int slot = slot_[index];
+    if (slot < 0) {
+      if (pairs == 0 && count_sum == 0) return;
+      slot = static_cast<int>(present_.size());
+      slot_[index] = slot;
+      present_.push_back({q, {}});
+    }
+    Listed& listed = present_[static_cast<std::size_t>(slot)];
+    listed.totals.pairs += pairs;
+    listed.totals.count_sum += count_sum;
+    if (listed.totals.pairs == 0 && listed.totals.count_sum == 0) {
+      // Fill the hole with the last listed product.
+      const Listed moved = present_.back();
+      present_[static_cast<std::size_t>(slot)] = moved;
+      slot_[static_cast<std::size_t>(moved.q)] = slot;
       present_.pop_back();
       slot_[index] = -1;
     }
@@ -74,7 +78,7 @@ class ProductTotals {
   // f(q, totals) for every product with non-zero totals.
   template <typename F>
   void for_each(F f) const {
-    for (int q : present_) f(static_cast<std::int64_t>(q), direct_[static_cast<std::size_t>(q)]);
+    for (const Listed& listed : present_) f(listed.q, listed.totals);
     for (const CounterSlot& slot : large_.slots()) {
       if (!slot.used || (slot.first == 0 && slot.second == 0)) continue;
       f(slot.key, Totals{slot.first, slot.second});
@@ -83,10 +87,13 @@ class ProductTotals {
 
  private:
   static constexpr std::int64_t kDirect = std::int64_t{1} << 18;
+  struct Listed {
+    std::int64_t q = 0;
+    Totals totals;
+  };
   void grow(std::size_t index);
-  std::vector<Totals> direct_;
-  std::vector<int> slot_;  // position in present_, -1 when absent
-  std::vector<int> present_;
+  std::vector<int> slot_;  // by q: position in present_, -1 when absent
+  std::vector<Listed> present_;
   FlatCounter large_;
 };
 
