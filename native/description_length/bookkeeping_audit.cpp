@@ -242,9 +242,35 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     std::vector<int> seen_in_row(group_count, -1);  // the last row that touched each column
     std::vector<int> touched;
     BlockRow actual;
+    // The members are visited in label order, so the adjacency and the stored
+    // rows are read at random places: the lines a few nodes and rows ahead are
+    // asked for early, so that their misses overlap this row's work.
+    const auto ahead = [&](int position, int distance) {
+      const int later = position + distance;
+      return later < num_nodes ? sorted[static_cast<std::size_t>(later)] : -1;
+    };
     for (int r = 0; r < groups; ++r) {
       touched.clear();
-      for (int i : group_members[r]) {
+      if (r + 2 < groups) {
+        const BlockRow* later_rows = edge_counts.rows.data();
+        if (static_cast<std::size_t>(r) + 4 < edge_counts.rows.size()) {
+          __builtin_prefetch(&later_rows[r + 4]);
+        }
+        if (static_cast<std::size_t>(r) + 2 < edge_counts.rows.size()) {
+          __builtin_prefetch(later_rows[r + 2].data());
+        }
+      }
+      // group_members[r] holds sorted[start[r] .. start[r + 1]) by now.
+      for (int position = start[r]; position < start[r + 1]; ++position) {
+        const int i = sorted[static_cast<std::size_t>(position)];
+        if (const int far = ahead(position, 16); far >= 0) {
+          __builtin_prefetch(&adjacency.offsets[static_cast<std::size_t>(far)]);
+        }
+        if (const int near = ahead(position, 6); near >= 0) {
+          const std::size_t first_entry = adjacency.begin(near);
+          __builtin_prefetch(&adjacency.targets[first_entry]);
+          __builtin_prefetch(&adjacency.weights[first_entry]);
+        }
         for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
           const int j = adjacency.targets[e];
           const double weight = adjacency.weights[e];
