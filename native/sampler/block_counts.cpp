@@ -1,19 +1,33 @@
 #include "sampler/block_counts.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace velt::sampler {
 namespace {
 
+// The position of the first entry whose group is not below s. Halving with a
+// conditional move instead of a branch: which half holds s is a coin flip that
+// a branch predictor cannot learn, and every proposal searches several rows.
+std::size_t slot_index(const BlockRow& row, int s) {
+  std::size_t n = row.size();
+  if (n == 0) return 0;
+  const BlockEntry* base = row.data();
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half].group < s ? base + half : base;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - row.data()) + (base->group < s ? 1 : 0);
+}
+
 BlockRow::iterator find_slot(BlockRow& row, int s) {
-  return std::lower_bound(row.begin(), row.end(), s,
-                          [](const BlockEntry& e, int group) { return e.group < group; });
+  return row.begin() + static_cast<std::ptrdiff_t>(slot_index(row, s));
 }
 
 BlockRow::const_iterator find_slot(const BlockRow& row, int s) {
-  return std::lower_bound(row.begin(), row.end(), s,
-                          [](const BlockEntry& e, int group) { return e.group < group; });
+  return row.begin() + static_cast<std::ptrdiff_t>(slot_index(row, s));
 }
 
 }  // namespace
