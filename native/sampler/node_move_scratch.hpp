@@ -14,6 +14,8 @@ struct NodeMoveScratch {
   std::vector<std::int64_t> weight_to;  // by group; all zero between calls
   std::vector<int> touched;             // groups given a weight in this call
   std::vector<std::uint64_t> listed;    // by group: the last call that listed it
+  // By group: the last call whose applied move found it in the target's row.
+  std::vector<std::uint64_t> in_target_row;
   std::uint64_t call = 0;
   // The node the lists above describe, with the state they were read from: a
   // scored move applied right after its proposal reads them instead of the

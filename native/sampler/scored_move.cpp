@@ -3,6 +3,7 @@
 // lists, labels and statistics exactly as flip_nodes leaves them, but touches
 // each block pair once, with the node's edges summed per neighbouring group,
 // and changes the terms by the scored amounts instead of rescoring the rows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -68,8 +69,16 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   NegBinomPairs& pairs = stats.off_diagonal;
   if (e_rt > 0) pairs.add(e_rt, n_r * n_t, -1);
   if (new_e_rt > 0) pairs.add(new_e_rt, new_n_r * new_n_t, +1);
+  // Each row of r and t is walked once: every pair's statistics move to the new
+  // size, and the counts of pairs with groups the node has edges into change in
+  // place, instead of being searched for again below. Entries emptied in r's
+  // row are dropped after the walk.
+  if (scratch.in_target_row.size() < scratch.listed.size()) {
+    scratch.in_target_row.resize(scratch.listed.size(), 0);
+  }
+  bool emptied = false;
   const auto update_row = [&](int g, std::int64_t n, std::int64_t new_n, std::int64_t sign) {
-    for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(g)]) {
+    for (BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(g)]) {
       const int u = edge_counts.label_of(e.group);
       if (u == r || u == t) continue;
       const std::int64_t n_u = node_counts[u];
@@ -80,20 +89,31 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
       const std::int64_t count = e.count + sign * weight_to(u);
       pairs.add(e.count, n * n_u, -1);
       if (count > 0) pairs.add(count, new_n * n_u, +1);
+      e.count = static_cast<int>(count);
+      if (count == 0) emptied = true;
+      if (sign > 0) scratch.in_target_row[static_cast<std::size_t>(u)] = scratch.call;
     }
   };
   update_row(r, n_r, new_n_r, -1);
   if (!new_group) update_row(t, n_t, new_n_t, +1);
+  if (emptied) {
+    BlockRow& row = edge_counts.rows[static_cast<std::size_t>(r)];
+    row.erase(std::remove_if(row.begin(), row.end(),
+                             [](const BlockEntry& e) { return e.count == 0; }),
+              row.end());
+  }
+  const auto in_target_row = [&scratch, new_group](int u) {
+    return !new_group && scratch.in_target_row[static_cast<std::size_t>(u)] == scratch.call;
+  };
   // Pairs that t gains: groups the node has edges into that t had none with.
   for (int u : scratch.touched) {
-    if (u == r || u == t || weight_to(u) == 0) continue;
-    if (!new_group && edge_counts.get(t, u) != 0) continue;
+    if (u == r || u == t || weight_to(u) == 0 || in_target_row(u)) continue;
     pairs.add(weight_to(u), new_n_t * node_counts[u], +1);
   }
   ++statistics_version;
 
-  // The counts, with the node's edges summed per group (whole-number weights, so
-  // the order of the updates cannot change a count).
+  // The remaining counts, with the node's edges summed per group (whole-number
+  // weights, so the order of the updates cannot change a count).
   if (new_group) open_group();
   const auto shift = [this](int a, int b, std::int64_t w) {
     if (w != 0) edge_counts.shift(a, b, static_cast<double>(w));
@@ -105,9 +125,8 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   for (int u : scratch.touched) {
     if (u == r || u == t) continue;
     const std::int64_t d = weight_to(u);
-    shift(r, u, -d);
     shift(u, r, -d);
-    shift(t, u, d);
+    if (!in_target_row(u)) shift(t, u, d);
     shift(u, t, d);
   }
   edge_counts_sum[r] -= static_cast<int>(degree);
