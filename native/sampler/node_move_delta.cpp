@@ -243,24 +243,36 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     if (!has_row) continue;
     // Non-empty pairs with groups the node has no edge into: count unchanged.
     if (both_sizes) {
-      double filled = 0.0;
-      for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(label)]) {
+      const auto contribution = [&](const BlockEntry& e) {
         const int u = edge_counts.label_of(e.group);
-        if (u == r || u == t) continue;
+        if (u == r || u == t) return 0.0;
         if (scratch.listed[static_cast<std::size_t>(u)] == scratch.call) {
           // A pair whose count changes, scored below: its count is kept here so
           // that it need not be searched for.
           (side == 0 ? scratch.from_source : scratch.to_target)[static_cast<std::size_t>(u)] =
               e.count;
-          continue;
+          return 0.0;
         }
         const int z = node_counts[u];
         const double change =
             remembered ? log_ratio - (mean_logs.get(g.new_size, z) - mean_logs.get(g.size, z))
                        : scratch.filled_change[static_cast<std::size_t>(z)];
-        filled += e.count * change;
+        return e.count * change;
+      };
+      // Four running sums: the entries' reads overlap, and one sum would make
+      // every entry wait for the addition of the one before.
+      const BlockRow& row = edge_counts.rows[static_cast<std::size_t>(label)];
+      const std::size_t length = row.size();
+      double filled[4] = {0.0, 0.0, 0.0, 0.0};
+      std::size_t k = 0;
+      for (; k + 4 <= length; k += 4) {
+        filled[0] += contribution(row[k]);
+        filled[1] += contribution(row[k + 1]);
+        filled[2] += contribution(row[k + 2]);
+        filled[3] += contribution(row[k + 3]);
       }
-      delta_M -= filled;
+      for (; k < length; ++k) filled[0] += contribution(row[k]);
+      delta_M -= (filled[0] + filled[1]) + (filled[2] + filled[3]);
     }
   }
 
