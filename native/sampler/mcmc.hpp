@@ -3,6 +3,7 @@
 // sampler/ (state, moves, sweep) and description_length/ (terms and audit).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -196,6 +197,19 @@ class MCMC {
   // (kept from the proposal with `reuse`).
   SingleMoveCounts single_move_counts(int node, int source, int target, bool reuse);
   void update_statistics(const std::vector<int>& impacted, int delta);
+  // The kinds of move in move_weights, read once per sweep rather than looked
+  // up by name for every proposal.
+  using Clock = std::chrono::system_clock;
+  enum class MoveKind { none, parameter, single_site };
+  struct MoveTable {
+    double total = 0.0;
+    bool present[2] = {false, false};  // parameter_move, single_site_move
+    double weight[2] = {0.0, 0.0};
+  };
+  MoveTable move_table() const;
+  // One proposal: draws its kind from the table and makes it.
+  MoveKind propose_move_from(const MoveTable& table);
+  void add_proposal_time(MoveKind kind, Clock::duration elapsed);
   // Scratch of group_H_M_terms, reused so that a node move allocates nothing.
   mutable RowExcess row_excess_;
 

@@ -12,54 +12,50 @@
 
 namespace velt::sampler {
 
-namespace {
+MCMC::MoveTable MCMC::move_table() const {
+  MoveTable table;
+  for (const auto& entry : move_weights) table.total += entry.second;
+  // Scanned in this fixed order; the first kind whose running share exceeds the
+  // draw wins.
+  static const std::string kKeys[] = {"parameter_move", "single_site_move"};
+  for (int kind = 0; kind < 2; ++kind) {
+    const auto found = move_weights.find(kKeys[kind]);
+    table.present[kind] = found != move_weights.end();
+    if (table.present[kind]) table.weight[kind] = found->second;
+  }
+  return table;
+}
 
-using Clock = std::chrono::system_clock;
+MCMC::MoveKind MCMC::propose_move_from(const MoveTable& table) {
+  const double u = numerics::uniform_random(engine);
+  MoveKind chosen = MoveKind::none;
+  double running = 0.0;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (!table.present[kind]) continue;
+    running += table.weight[kind];
+    if (running / table.total > u) {
+      chosen = kind == 0 ? MoveKind::parameter : MoveKind::single_site;
+      break;
+    }
+  }
+  if (chosen == MoveKind::single_site) propose_single_site_move();
+  if (chosen == MoveKind::parameter) propose_parameter_move();
+  return chosen;
+}
 
-}  // namespace
+void MCMC::add_proposal_time(MoveKind kind, Clock::duration elapsed) {
+  const double seconds =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
+      1e9;
+  if (kind == MoveKind::single_site) time_single_site_proposals += seconds;
+  if (kind == MoveKind::parameter) time_parameter_proposals += seconds;
+}
 
 void MCMC::propose_move() {
   // Timed whether or not `timing` is on; the clock reading is local to this call.
   const Clock::time_point start = Clock::now();
-  const double u = numerics::uniform_random(engine);
-
-  double total = 0.0;
-  for (const auto& entry : move_weights) total += entry.second;
-
-  // Scanned in this fixed order; the first kind whose running share exceeds u wins.
-  // Keys held as strings once, so the look-up builds no string per proposal.
-  struct Kind {
-    std::string key;
-    bool single_site;
-  };
-  static const Kind kinds[] = {{"parameter_move", false}, {"single_site_move", true}};
-  const Kind* chosen = nullptr;
-  double running = 0.0;
-  for (const Kind& kind : kinds) {
-    const auto found = move_weights.find(kind.key);
-    if (found == move_weights.end()) continue;
-    running += found->second;
-    if (running / total > u) {
-      chosen = &kind;
-      break;
-    }
-  }
-  if (chosen == nullptr) return;
-
-  const bool single_site = chosen->single_site;
-  if (single_site) {
-    propose_single_site_move();
-  } else {
-    propose_parameter_move();
-  }
-
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-  const double seconds = static_cast<double>(elapsed.count()) / 1e9;
-  if (single_site) {
-    time_single_site_proposals += seconds;
-  } else {
-    time_parameter_proposals += seconds;
-  }
+  const MoveKind kind = propose_move_from(move_table());
+  add_proposal_time(kind, Clock::now() - start);
 }
 
 void MCMC::propose_single_site_move() {

@@ -17,12 +17,20 @@ void MCMC::MCMC_sweep(double beta) {
   move_weights["parameter_move"] =
       std::sqrt(static_cast<double>(num_nodes)) * static_cast<double>(free_parameters.size());
 
+  // Each proposal is timed from the end of the one before, one clock reading
+  // per proposal.
+  const MoveTable table = move_table();
+  Clock::time_point last = Clock::now();
   for (int i = 1; i <= num_nodes; ++i) {
     if (numerics::verbose) {
       numerics::print("MCMC sweep proposal " + std::to_string(i) + " of " +
                       std::to_string(num_nodes));
+      last = Clock::now();
     }
-    propose_move();
+    const MoveKind kind = propose_move_from(table);
+    const Clock::time_point now = Clock::now();
+    add_proposal_time(kind, now - last);
+    last = now;
   }
 
   check_state_bookkeeping(true);
