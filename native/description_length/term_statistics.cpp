@@ -242,11 +242,36 @@ Evaluated evaluate_H_k(const TermStatistics& stats, double degree_correction_con
   Evaluated sum;
   if (degree_correction_concentration < kUniformDegreeConcentration) {
     const double c = std::max(degree_correction_concentration, kMinConcentration);
+    // ln C(e + n c - 1, n c - 1) = ln G(e + n c) - ln G(n c) - ln G(1 + ((e + n c - 1) -
+    // (n c - 1))), as log_binom forms it, for each distinct (e, n). The middle
+    // part depends on the group size n alone, so it is taken once per size; the
+    // last is ln e! up to the rounding of its argument, read from the table.
+    struct SizeTerm {
+      std::uint64_t stamp = 0;
+      double value = 0.0;
+    };
+    thread_local std::vector<SizeTerm> size_terms;
+    thread_local std::uint64_t stamp = 0;
+    ++stamp;
+    const auto size_term = [&](int count) {
+      const double k = count * c - 1;
+      const auto index = static_cast<std::size_t>(count);
+      if (count < 0 || count > (1 << 20)) return numerics::log_gamma(1 + k);
+      if (index >= size_terms.size()) size_terms.resize(index + 1);
+      SizeTerm& term = size_terms[index];
+      if (term.stamp != stamp) term = {stamp, numerics::log_gamma(1 + k)};
+      return term.value;
+    };
     for (const CounterSlot& slot : stats.group_totals.slots()) {
       if (!slot.used || slot.first == 0) continue;
       const int total = unpack_total(slot.key);
       const int count = unpack_count(slot.key);
-      accumulate(sum, static_cast<double>(slot.first), log_binom(total + count * c - 1, count * c - 1));
+      double part = 0.0;
+      if (total > 0 && count * c - 1 != 0.0) {
+        const double n = total + count * c - 1;
+        part = (numerics::log_gamma(1 + n) - size_term(count)) - log_factorial(total);
+      }
+      accumulate(sum, static_cast<double>(slot.first), part);
     }
     for (const CounterSlot& slot : stats.degrees.slots()) {
       if (!slot.used || slot.first == 0) continue;
