@@ -1,8 +1,8 @@
 // A small open-addressing map from a 64-bit key to two 64-bit totals, for the
 // histograms behind the description-length terms. Node moves update it a few
 // times per changed block pair, so it avoids the allocation of a node-based map.
-// Entries are never erased: a key whose totals fall to zero stays and is skipped
-// by readers; the audit rebuilds every histogram once per sweep.
+// Entries are not erased one by one: a key whose totals fall to zero stays and is
+// skipped by readers until the next rehash drops it.
 #pragma once
 
 #include <cstddef>
