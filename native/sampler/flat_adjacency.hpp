@@ -13,6 +13,14 @@ struct FlatAdjacency {
   std::vector<std::size_t> offsets;  // num_nodes + 1 entries
   std::vector<int> targets;
   std::vector<double> weights;
+  // The same entries with each weight truncated to a whole number, side by side:
+  // a proposal reads one node's entries at a random place, and one array costs
+  // it half the cache misses of two. Validated weights total below INT_MAX.
+  struct WholeEntry {
+    int target;
+    int weight;
+  };
+  std::vector<WholeEntry> whole;
 
   std::size_t begin(int node) const { return offsets[static_cast<std::size_t>(node)]; }
   std::size_t end(int node) const { return offsets[static_cast<std::size_t>(node) + 1]; }

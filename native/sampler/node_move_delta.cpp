@@ -59,8 +59,8 @@ std::pair<std::int64_t, std::int64_t> MCMC::gather_node_weights(int node, bool r
   std::int64_t loop = 0;
   std::int64_t degree = 0;
   for (std::size_t e = adjacency.begin(node); e < adjacency.end(node); ++e) {
-    const int j = adjacency.targets[e];
-    const auto w = static_cast<std::int64_t>(adjacency.weights[e]);
+    const int j = adjacency.whole[e].target;
+    const std::int64_t w = adjacency.whole[e].weight;
     degree += w;
     if (j == node) {
       loop += w;
