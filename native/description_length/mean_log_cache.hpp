@@ -31,22 +31,33 @@ class MeanLogCache {
   // Changes whenever the memoised values do.
   std::uint64_t generation() const { return generation_; }
 
+  // For loops over many z with one n: the row of n, found once, then read by
+  // from_row exactly as get reads it. Only for n below dense_limit().
+  static constexpr int dense_limit() { return kDenseSizes; }
+  std::vector<double>& dense_row(int n) {
+    if (dense_.empty()) dense_.resize(kDenseSizes);
+    DenseRow& row = dense_[static_cast<std::size_t>(n)];
+    if (row.generation != generation_) {
+      row.values.clear();
+      row.generation = generation_;
+    }
+    return row.values;
+  }
+  double from_row(std::vector<double>& row, int n, int z) {
+    if (z < 0 || z >= kDenseSizes) return get(n, z);
+    const auto index = static_cast<std::size_t>(z);
+    if (index >= row.size()) {
+      row.resize(std::max<std::size_t>(index + 1, 2 * row.size()), std::nan(""));
+    }
+    double& value = row[index];
+    if (std::isnan(value)) value = std::log(n * density_ * z + concentration_);
+    return value;
+  }
+
   double get(int n, int z) {
     if (n >= 0 && n < kDenseSizes && z >= 0 && z < kDenseSizes) {
       // Small sizes, nearly all of them: a plain row per n, read in place.
-      if (dense_.empty()) dense_.resize(kDenseSizes);
-      DenseRow& row = dense_[static_cast<std::size_t>(n)];
-      if (row.generation != generation_) {
-        row.values.clear();
-        row.generation = generation_;
-      }
-      const auto index = static_cast<std::size_t>(z);
-      if (index >= row.values.size()) {
-        row.values.resize(std::max<std::size_t>(index + 1, 2 * row.values.size()), std::nan(""));
-      }
-      double& value = row.values[index];
-      if (std::isnan(value)) value = std::log(n * density_ * z + concentration_);
-      return value;
+      return from_row(dense_row(n), n, z);
     }
     const std::uint64_t key =
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 32) |

@@ -224,16 +224,28 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     if (remembered) {
       empty = memo.value;
     } else {
-      for (int z : sizes) {
-        const double log_mean_c = mean_logs.get(g.size, z);
-        const double new_log_mean_c = mean_logs.get(g.new_size, z);
-        empty += statistics.sizes.groups_of(z) *
-                 ((c_log_c - c * new_log_mean_c) - (c_log_c - c * log_mean_c));
-        if (has_row && both_sizes) {
+      // The two memo rows are found once for the whole loop, and the sum is
+      // kept in two parts so that consecutive sizes need not wait for each other.
+      const bool dense = g.size < MeanLogCache::dense_limit() &&
+                         g.new_size < MeanLogCache::dense_limit();
+      std::vector<double>& old_row = mean_logs.dense_row(dense ? g.size : 0);
+      std::vector<double>& new_row = mean_logs.dense_row(dense ? g.new_size : 0);
+      const bool keep_change = has_row && both_sizes;
+      double parts[2] = {0.0, 0.0};
+      for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const int z = sizes[k];
+        const double log_mean_c =
+            dense ? mean_logs.from_row(old_row, g.size, z) : mean_logs.get(g.size, z);
+        const double new_log_mean_c =
+            dense ? mean_logs.from_row(new_row, g.new_size, z) : mean_logs.get(g.new_size, z);
+        parts[k & 1] += statistics.sizes.groups_of(z) *
+                        ((c_log_c - c * new_log_mean_c) - (c_log_c - c * log_mean_c));
+        if (keep_change) {
           scratch.filled_change[static_cast<std::size_t>(z)] =
               log_ratio - (new_log_mean_c - log_mean_c);
         }
       }
+      empty = parts[0] + parts[1];
       memo = {g.size, g.new_size, statistics_version, mean_logs.generation(), empty};
     }
     empty -= empty_term(g.new_size, gr.size) - empty_term(g.size, gr.size);
