@@ -91,27 +91,18 @@ int round_non_negative(double weight) {
   return weight - whole >= 0.5 ? whole + 1 : whole;
 }
 
-// One column of the row being recomputed: its running count and the last row
-// that touched it, side by side because every adjacency entry reads both at a
-// random column.
-struct ColumnCell {
-  int count = 0;
-  int seen_row = -1;
-};
-
 // Whether a stored row holds exactly the non-zero columns of `scratch` among
 // `touched` (each listed once), with their counts, in increasing column id order.
 bool row_matches(const BlockRow& stored, const BlockCounts& counts,
-                 const std::vector<ColumnCell>& scratch, const std::vector<int>& touched,
-                 int groups) {
+                 const std::vector<int>& scratch, const std::vector<int>& touched, int groups) {
   std::size_t non_zero = 0;
-  for (int s : touched) non_zero += scratch[s].count != 0 ? 1 : 0;
+  for (int s : touched) non_zero += scratch[s] != 0 ? 1 : 0;
   if (non_zero != stored.size()) return false;
   int previous = -1;
   for (const BlockEntry& e : stored) {
     const int s = counts.label_of(e.group);
     if (e.group <= previous || s < 0 || s >= groups || e.count == 0) return false;
-    if (scratch[s].count != e.count) return false;
+    if (scratch[s] != e.count) return false;
     previous = e.group;
   }
   return true;
@@ -247,7 +238,10 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   int odd_loop_count = 0;
   bool stray_columns = false;
   {
-    std::vector<ColumnCell> scratch(group_count);
+    // Counts only grow (weights are non-negative), so a column is listed in
+    // `touched` when its count first leaves zero; an edge whose weight truncates
+    // to zero adds nothing to the row and is not listed.
+    std::vector<int> scratch(group_count, 0);
     std::vector<int> touched;
     BlockRow actual;
     // The members are visited in label order, so the adjacency and the stored
@@ -283,14 +277,14 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
           const int j = adjacency.targets[e];
           const double weight = adjacency.weights[e];
           const int s = partition[j];
-          ColumnCell& cell = scratch[s];
-          if (cell.seen_row != r) {
-            cell.seen_row = r;
-            touched.push_back(s);
-          }
           // Weights are non-negative, so truncating the running sum equals
           // adding each weight truncated.
-          cell.count += static_cast<int>(weight);
+          const int whole = static_cast<int>(weight);
+          if (whole != 0) {
+            int& count = scratch[s];
+            if (count == 0) touched.push_back(s);
+            count += whole;
+          }
           if (j > i) {
             const double part = numerics::log_factorial(round_non_negative(weight));
             adjacency_value += part;
@@ -316,17 +310,17 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
       }
       const auto row_index = static_cast<std::size_t>(r);
       int sum = 0;
-      const int diagonal = scratch[r].count;
+      const int diagonal = scratch[r];
       for (int s : touched) {
-        if (scratch[s].count != 0) absorb(r, s, scratch[s].count);
+        if (scratch[s] != 0) absorb(r, s, scratch[s]);
       }
       if (row_index < edge_counts.rows.size() &&
           row_matches(edge_counts.rows[r], edge_counts, scratch, touched, groups)) {
         // The usual case after a sweep: the stored row is right as it stands, so
         // nothing is sorted, compared column by column or copied.
         for (int s : touched) {
-          sum += scratch[s].count;
-          scratch[s].count = 0;
+          sum += scratch[s];
+          scratch[s] = 0;
         }
       } else {
         // Rows are rebuilt by label: ids become labels everywhere first.
@@ -334,9 +328,9 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
         std::sort(touched.begin(), touched.end());
         actual.clear();
         for (int s : touched) {
-          if (scratch[s].count != 0) actual.push_back(BlockEntry{s, scratch[s].count});
-          sum += scratch[s].count;
-          scratch[s].count = 0;
+          if (scratch[s] != 0) actual.push_back(BlockEntry{s, scratch[s]});
+          sum += scratch[s];
+          scratch[s] = 0;
         }
 
         if (row_index < edge_counts.rows.size()) {
