@@ -253,14 +253,12 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     };
     for (int r = 0; r < groups; ++r) {
       touched.clear();
-      if (r + 2 < groups) {
-        const BlockRow* later_rows = edge_counts.rows.data();
-        if (static_cast<std::size_t>(r) + 4 < edge_counts.rows.size()) {
-          __builtin_prefetch(&later_rows[r + 4]);
-        }
-        if (static_cast<std::size_t>(r) + 2 < edge_counts.rows.size()) {
-          __builtin_prefetch(later_rows[r + 2].data());
-        }
+      const std::size_t stored_rows = edge_counts.rows.size();
+      if (static_cast<std::size_t>(r) + 4 < stored_rows) {
+        __builtin_prefetch(edge_counts.rows.data() + r + 4);
+      }
+      if (static_cast<std::size_t>(r) + 2 < stored_rows) {
+        __builtin_prefetch(edge_counts.rows[static_cast<std::size_t>(r) + 2].data());
       }
       // group_members[r] holds sorted[start[r] .. start[r + 1]) by now.
       for (int position = start[r]; position < start[r + 1]; ++position) {
@@ -270,8 +268,10 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
         }
         if (const int near = ahead(position, 6); near >= 0) {
           const std::size_t first_entry = adjacency.begin(near);
-          __builtin_prefetch(&adjacency.targets[first_entry]);
-          __builtin_prefetch(&adjacency.weights[first_entry]);
+          if (first_entry < adjacency.targets.size()) {
+            __builtin_prefetch(adjacency.targets.data() + first_entry);
+            __builtin_prefetch(adjacency.weights.data() + first_entry);
+          }
         }
         for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
           const int j = adjacency.targets[e];

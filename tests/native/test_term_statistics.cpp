@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "description_length/flat_counter.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler_builders.hpp"
@@ -392,6 +393,62 @@ INSTANTIATE_TEST_SUITE_P(Concentrations, RowExcessCases,
                                            RowCase{"PoissonLimit", 0.02, 2e12},
                                            RowCase{"ZeroMean", 0.0, 0.7}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Node moves leave a dead key behind with nearly every change of a histogram; a
+// rehash must drop them instead of doubling the table every reader walks, and
+// keep each live total.
+TEST(FlatCounterRehash, DropsDeadKeysAndKeepsLiveTotals) {
+  sampler::FlatCounter counter;
+  for (std::int64_t key = 0; key < 100000; ++key) {
+    counter.add(key, 1, key);
+    if (key % 1000 != 0) counter.add(key, -1, -key);
+  }
+  std::int64_t keys = 0;
+  std::int64_t firsts = 0;
+  std::int64_t seconds = 0;
+  for (const sampler::CounterSlot& slot : counter.slots()) {
+    if (!slot.used || (slot.first == 0 && slot.second == 0)) continue;
+    EXPECT_EQ(slot.key % 1000, 0);
+    ++keys;
+    firsts += slot.first;
+    seconds += slot.second;
+  }
+  EXPECT_EQ(keys, 100);
+  EXPECT_EQ(firsts, 100);
+  EXPECT_EQ(seconds, 1000 * (99 * 100 / 2));
+  EXPECT_LE(counter.slots().size(), 4096u);  // a table that only doubled holds 2^18
+}
+
+// Weights below 1/2 round to 0 and add nothing to the block counts, while
+// duplicate edges sum to weights that do: sweeps over such a graph audit
+// themselves after each sweep and must leave the counts the sums of the
+// rounded weights.
+TEST(FractionalWeights, SweepsKeepTheCountsTheAuditRebuilds) {
+  std::mt19937 rng(5);
+  const double weights[] = {0.2, 0.3, 0.6, 1.4, 2.7};
+  std::vector<std::tuple<int, int, double>> edges;
+  for (int k = 0; k < 120; ++k) {
+    // No self-loops: a doubled fractional loop may round to an odd count.
+    const int u = static_cast<int>(rng() % 30);
+    const int v = (u + 1 + static_cast<int>(rng() % 29)) % 30;
+    edges.emplace_back(u, v, weights[rng() % 5]);
+  }
+  SamplerArgs args;
+  args.neighbors = adjacency(30, edges);
+  for (int i = 0; i < 30; ++i) args.partition.push_back(i % 6);
+  args.num_groups = 6;
+  MCMC s = build(args);
+  for (int sweep = 0; sweep < 20; ++sweep) s.MCMC_sweep(1.0);
+
+  std::vector<std::vector<int>> expected(static_cast<std::size_t>(s.num_groups),
+                                         std::vector<int>(static_cast<std::size_t>(s.num_groups)));
+  for (int i = 0; i < 30; ++i) {
+    for (const auto& [j, w] : args.neighbors[i]) {
+      expected[s.partition[i]][s.partition[j]] += sampler::round_weight(w);
+    }
+  }
+  EXPECT_EQ(s.edge_counts.dense(s.num_groups), expected);
+}
 
 }  // namespace
 }  // namespace velt::testing_support
