@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "numerics/log_combinatorics.hpp"
-
 namespace velt::sampler {
 
 class MeanLogCache {
@@ -92,32 +90,6 @@ class MeanLogCache {
   double density_ = std::nan("");
   double concentration_ = std::nan("");
   std::uint64_t generation_ = 1;
-};
-
-// ln C(c + k - 1, k), the count part of a non-empty pair, for small counts k
-// under the concentration last set; the values are log_binom's own.
-class CountLogBinoms {
- public:
-  void use(double concentration) {
-    if (concentration == concentration_) return;
-    concentration_ = concentration;
-    values_.assign(kCounts, std::nan(""));
-  }
-  double get(std::int64_t count) {
-    if (count < 0 || count >= kCounts) return slow(count);
-    double& value = values_[static_cast<std::size_t>(count)];
-    if (std::isnan(value)) value = slow(count);
-    return value;
-  }
-
- private:
-  static constexpr std::int64_t kCounts = 4096;
-  double slow(std::int64_t count) const {
-    const auto k = static_cast<double>(count);
-    return numerics::log_binom(concentration_ + k - 1, k);
-  }
-  std::vector<double> values_;
-  double concentration_ = std::nan("");
 };
 
 }  // namespace velt::sampler

@@ -27,28 +27,11 @@ void accumulate(Evaluated& sum, double times, double piece) {
 int unpack_total(std::int64_t key) { return static_cast<int>(key >> 32); }
 int unpack_count(std::int64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key)); }
 
-// log_binom(c + k - 1, k) for the concentration of the last call on this thread
-// and small k: node moves ask for the same few counts under one concentration
-// over and over. The cached numbers are those of the call itself.
+// log_binom(c + k - 1, k) for the concentration of the last call on this thread.
 double log_binom_count(double c, int k) {
-  constexpr int kCachedCounts = 4096;
-  struct Cache {
-    double concentration = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> values;
-    std::vector<bool> known;
-  };
-  thread_local Cache cache;
-  if (k < 0 || k >= kCachedCounts) return log_binom(c + k - 1, k);
-  if (!(cache.concentration == c)) {
-    cache.concentration = c;
-    cache.values.assign(kCachedCounts, 0.0);
-    cache.known.assign(kCachedCounts, false);
-  }
-  if (!cache.known[k]) {
-    cache.values[k] = log_binom(c + k - 1, k);
-    cache.known[k] = true;
-  }
-  return cache.values[k];
+  thread_local CountLogBinoms cache;
+  cache.use(c);
+  return cache.get(k);
 }
 
 }  // namespace
@@ -161,14 +144,7 @@ void RowExcess::begin(double concentration) {
   concentration_ = concentration < kMinConcentration ? kMinConcentration : concentration;
   poisson_ = concentration > kPoissonConcentration;
   count_part_ = 0.0;
-  if (!(cached_concentration_ == concentration_)) {
-    cached_concentration_ = concentration_;
-    log_binoms_.assign(4096, std::numeric_limits<double>::quiet_NaN());
-  }
-}
-
-double RowExcess::log_binom_slow(int count) const {
-  return log_binom(concentration_ + count - 1, count);
+  log_binoms_.use(concentration_);
 }
 
 double RowExcess::finish(double scaled_density) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "description_length/count_log_binoms.hpp"
 #include "description_length/flat_counter.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/block_counts.hpp"
@@ -162,7 +163,7 @@ class RowExcess {
   // per non-empty pair of every changed row.
   void add(int count, int size, double weight) {
     count_part_ +=
-        weight * (poisson_ ? -numerics::log_factorial(count) : log_binom_of(count));
+        weight * (poisson_ ? -numerics::log_factorial(count) : log_binoms_.get(count));
     const auto index = static_cast<std::size_t>(size);
     if (index >= counts_by_size_.size()) counts_by_size_.resize(index + 1, 0.0);
     if (counts_by_size_[index] == 0.0) sizes_.push_back(size);
@@ -172,22 +173,11 @@ class RowExcess {
   double finish(double scaled_density);
 
  private:
-  // ln C(c + k - 1, k) of small counts under the current concentration, held
-  // here rather than in a thread-local cache, whose every look-up costs a call.
-  double log_binom_of(int count) {
-    const auto index = static_cast<std::size_t>(count);
-    if (index >= log_binoms_.size()) return log_binom_slow(count);
-    double& value = log_binoms_[index];
-    if (std::isnan(value)) value = log_binom_slow(count);
-    return value;
-  }
-  double log_binom_slow(int count) const;
-
   double concentration_ = 0.0;
   bool poisson_ = false;
   double count_part_ = 0.0;
-  double cached_concentration_ = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> log_binoms_;  // NaN where not yet computed
+  // Held here rather than behind a thread-local, whose every look-up costs a call.
+  CountLogBinoms log_binoms_;
   std::vector<double> counts_by_size_;
   std::vector<int> sizes_;
 };

@@ -3,7 +3,6 @@
 // sampler/ (state, moves, sweep) and description_length/ (terms and audit).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -14,6 +13,7 @@
 
 #include "description_length/term_statistics.hpp"
 #include "sampler/block_counts.hpp"
+#include "sampler/term_timer.hpp"
 #include "sampler/flat_adjacency.hpp"
 #include "sampler/node_move_scratch.hpp"
 #include "sampler/single_move_counts.hpp"
@@ -199,7 +199,6 @@ class MCMC {
   void update_statistics(const std::vector<int>& impacted, int delta);
   // The kinds of move in move_weights, read once per sweep rather than looked
   // up by name for every proposal.
-  using Clock = std::chrono::system_clock;
   enum class MoveKind { none, parameter, single_site };
   struct MoveTable {
     double total = 0.0;
@@ -209,7 +208,9 @@ class MCMC {
   MoveTable move_table() const;
   // One proposal: draws its kind from the table and makes it.
   MoveKind propose_move_from(const MoveTable& table);
-  void add_proposal_time(MoveKind kind, Clock::duration elapsed);
+  // Adds the seconds since `start` to the timer of `kind` (none has no timer)
+  // and returns the reading.
+  TermClock::time_point add_proposal_time(MoveKind kind, TermClock::time_point start);
   // Scratch of group_H_M_terms, reused so that a node move allocates nothing.
   mutable RowExcess row_excess_;
 

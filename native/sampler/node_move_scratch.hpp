@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "description_length/count_log_binoms.hpp"
 #include "description_length/mean_log_cache.hpp"
 
 namespace velt::sampler {

@@ -1,6 +1,5 @@
 // Defines members of MCMC declared in sampler/mcmc.hpp: the move table and the
 // single-node partition move.
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
@@ -8,6 +7,7 @@
 #include "numerics/diagnostics.hpp"
 #include "numerics/random_sources.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/term_timer.hpp"
 #include "sampler/undo_checks.hpp"
 
 namespace velt::sampler {
@@ -43,19 +43,16 @@ MCMC::MoveKind MCMC::propose_move_from(const MoveTable& table) {
   return chosen;
 }
 
-void MCMC::add_proposal_time(MoveKind kind, Clock::duration elapsed) {
-  const double seconds =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
-      1e9;
-  if (kind == MoveKind::single_site) time_single_site_proposals += seconds;
-  if (kind == MoveKind::parameter) time_parameter_proposals += seconds;
+TermClock::time_point MCMC::add_proposal_time(MoveKind kind, TermClock::time_point start) {
+  if (kind == MoveKind::single_site) return add_elapsed(time_single_site_proposals, start);
+  if (kind == MoveKind::parameter) return add_elapsed(time_parameter_proposals, start);
+  return TermClock::now();
 }
 
 void MCMC::propose_move() {
   // Timed whether or not `timing` is on; the clock reading is local to this call.
-  const Clock::time_point start = Clock::now();
-  const MoveKind kind = propose_move_from(move_table());
-  add_proposal_time(kind, Clock::now() - start);
+  const TermClock::time_point start = TermClock::now();
+  add_proposal_time(propose_move_from(move_table()), start);
 }
 
 void MCMC::propose_single_site_move() {

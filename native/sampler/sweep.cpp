@@ -20,17 +20,14 @@ void MCMC::MCMC_sweep(double beta) {
   // Each proposal is timed from the end of the one before, one clock reading
   // per proposal.
   const MoveTable table = move_table();
-  Clock::time_point last = Clock::now();
+  TermClock::time_point last = TermClock::now();
   for (int i = 1; i <= num_nodes; ++i) {
     if (numerics::verbose) {
       numerics::print("MCMC sweep proposal " + std::to_string(i) + " of " +
                       std::to_string(num_nodes));
-      last = Clock::now();
+      last = TermClock::now();
     }
-    const MoveKind kind = propose_move_from(table);
-    const Clock::time_point now = Clock::now();
-    add_proposal_time(kind, now - last);
-    last = now;
+    last = add_proposal_time(propose_move_from(table), last);
   }
 
   check_state_bookkeeping(true);

@@ -1,5 +1,6 @@
-// Timing of the description-length phases of a node move, for the module-wide
-// `timing` switch: each phase's seconds go to its accumulator in the sampler.
+// The sampler's timers: the phases of a node move (under the module-wide
+// `timing` switch) and each proposal; the seconds go to an accumulator of the
+// sampler.
 #pragma once
 
 #include <chrono>

@@ -111,6 +111,14 @@ Reference written_H_b(const MCMC& s) {
   return h;
 }
 
+// Partition, member lists and their order, and block counts equal.
+void expect_same_layout(const MCMC& actual, const MCMC& expected) {
+  EXPECT_EQ(actual.partition, expected.partition);
+  EXPECT_EQ(actual.group_members, expected.group_members);
+  EXPECT_EQ(actual.member_positions, expected.member_positions);
+  EXPECT_EQ(actual.edge_counts, expected.edge_counts);
+}
+
 // Within `factor` of the magnitude of the parts (plus the same absolutely).
 ::testing::AssertionResult agrees(const Reference& expected, double actual, double factor,
                                   const std::string& name) {
@@ -272,10 +280,7 @@ TEST_P(RandomStates, SingleNodeMoveDeltaAgreesWithTheWrittenFormula) {
     // Applied with its scored changes, the move leaves the state flip_nodes leaves.
     MCMC applied = s;
     applied.apply_scored_single_node_move(i, t, changes);
-    EXPECT_EQ(applied.partition, moved.partition);
-    EXPECT_EQ(applied.group_members, moved.group_members);
-    EXPECT_EQ(applied.member_positions, moved.member_positions);
-    EXPECT_EQ(applied.edge_counts, moved.edge_counts);
+    expect_same_layout(applied, moved);
     EXPECT_EQ(applied.node_counts_norm_2, moved.node_counts_norm_2);
     EXPECT_NEAR(applied.H_b, moved.H_b, 1e-12 * (1.0 + std::fabs(moved.H_b)));
     // The kept statistics: the sizes, and every term evaluated from them.
@@ -311,10 +316,7 @@ TEST_P(RandomStates, SingleNodeMoveDeltaAgreesWithTheWrittenFormula) {
     }
     MCMC rejected = s;
     rejected.keep_rejected_move_order(i, r, alone);
-    EXPECT_EQ(rejected.partition, undone.partition);
-    EXPECT_EQ(rejected.group_members, undone.group_members);
-    EXPECT_EQ(rejected.member_positions, undone.member_positions);
-    EXPECT_EQ(rejected.edge_counts, undone.edge_counts);
+    expect_same_layout(rejected, undone);
     EXPECT_EQ(rejected.edge_counts_sum, undone.edge_counts_sum);
 
     // Walk on: keep the move half of the time.

@@ -1,0 +1,39 @@
+// ln C(c + k - 1, k), the part of log_neg_binom in a pair's count alone, for small
+// counts k under the concentration last set. Node moves and the evaluations of
+// H_M ask for the same few counts under one concentration over and over; the
+// values are log_binom's own.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "numerics/log_combinatorics.hpp"
+
+namespace velt::sampler {
+
+class CountLogBinoms {
+ public:
+  void use(double concentration) {
+    if (concentration == concentration_) return;
+    concentration_ = concentration;
+    values_.assign(kCounts, std::nan(""));
+  }
+  double get(std::int64_t count) {
+    if (count < 0 || count >= kCounts) return slow(count);
+    double& value = values_[static_cast<std::size_t>(count)];
+    if (std::isnan(value)) value = slow(count);
+    return value;
+  }
+
+ private:
+  static constexpr std::int64_t kCounts = 4096;
+  double slow(std::int64_t count) const {
+    const auto k = static_cast<double>(count);
+    return numerics::log_binom(concentration_ + k - 1, k);
+  }
+  std::vector<double> values_;
+  double concentration_ = std::nan("");
+};
+
+}  // namespace velt::sampler
