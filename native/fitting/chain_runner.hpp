@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -68,11 +70,24 @@ struct StartingParameters {
 // uniform [0, 1) draw on the chain's engine.
 StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& engine);
 
+// Warm-up sweeps of an adaptive warm-up are taken in blocks of this many; the
+// warm-up ends after the first block whose mean H_A_b is not lower than the
+// mean of the block before it (so after kWarmupBlock * 2 sweeps at the least),
+// or after burn_sweeps sweeps.
+constexpr int kWarmupBlock = 10;
+
 // What a chain reports to, and hears from, the job running it. Both pointers
 // may be null (fit_backend passes neither).
 struct ChainControl {
   const std::atomic<bool>* cancel = nullptr;     // read after every sweep
   std::atomic<long long>* sweeps_done = nullptr;  // this chain's sweeps so far
+  // When set, the chain stops at the end of the first sweep that ends after it
+  // and returns the samples stored so far (at least one: a chain cut before
+  // its first sample stores its current state).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // burn_sweeps is then the longest warm-up, ended early by the rule of
+  // kWarmupBlock.
+  bool adaptive_burn = false;
 };
 
 // Thrown by a chain that saw `cancel` set; it ends the chain at the end of a sweep.
@@ -81,9 +96,11 @@ class ChainCancelled : public std::runtime_error {
   ChainCancelled() : std::runtime_error("fit cancelled") {}
 };
 
-// With the merge-split method and no starting partition a chain starts from one
-// group: splits then build structure from the top down. At a few stored samples
-// (annealing.hpp) a copy of the chain is annealed for an MDL candidate.
+// With the merge-split method and no starting partition a chain starts from its
+// own run of the multilevel minimiser (multilevel_minimiser.hpp), from one node
+// per group, and offers that state as an MDL candidate; with num_groups_fixed it
+// keeps one group. At a few stored samples (annealing.hpp) a copy of the chain
+// is annealed for a further MDL candidate.
 ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl control = {});
 
 }  // namespace velt::fitting

@@ -69,29 +69,40 @@ constexpr double kMaxVariation = 1.0 - 1e-9;
 void optimise_parameters(sampler::MCMC& m, const ModelConfig& config) {
   const double start_in = m.density_in;
   const double start_out = m.density_out;
+  // The partition stays put, so the sufficient statistics are built once and
+  // every trial value is scored from them, as calculate_H_M and calculate_H_k
+  // would score it from statistics built afresh.
+  const sampler::TermStatistics stats =
+      sampler::build_term_statistics(m.num_nodes, m.num_groups, m.node_counts, m.edge_counts,
+                                     m.edge_counts_sum, m.degrees);
+  const auto H_M = [&] {
+    return sampler::evaluate_H_M(stats, m.density_in, m.density_out, m.concentration_in,
+                                 m.concentration_out)
+        .value;
+  };
   const auto set_density_in = [&](double log_density) {
     m.density_in = std::exp(log_density);
     if (!m.assortative) m.density_out = m.density_in;
-    return m.calculate_H_M();
+    return H_M();
   };
   const auto set_density_out = [&](double log_density) {
     m.density_out = std::exp(log_density);
-    return m.calculate_H_M();
+    return H_M();
   };
   const auto set_variation_in = [&](double v) {
     m.variation_in = v;
     m.concentration_in = concentration_of(v);
-    return m.calculate_H_M();
+    return H_M();
   };
   const auto set_variation_out = [&](double v) {
     m.variation_out = v;
     m.concentration_out = concentration_of(v);
-    return m.calculate_H_M();
+    return H_M();
   };
   const auto set_degree_correction = [&](double d) {
     m.degree_correction = d;
     m.degree_correction_concentration = concentration_of(d);
-    return m.calculate_H_k();
+    return sampler::evaluate_H_k(stats, m.degree_correction_concentration).value;
   };
   // The terms couple the densities with the variations; a few rounds of
   // coordinate descent settle them.

@@ -1,0 +1,149 @@
+#include "sampler/descent_moves.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "numerics/random_sources.hpp"
+#include "sampler/full_move.hpp"
+#include "sampler/undo_checks.hpp"
+
+namespace velt::sampler {
+
+namespace {
+
+// Moves node i to group t when that lowers H_A_b; true when it moved.
+bool descend(MCMC& m, int i, int t) {
+  const int r = m.partition[i];
+  if (m.quick_single_node_moves()) {
+    const FullMove move = score_full_move(m, i, t);
+    if (!(move.H_A_b() < -kDescentMinGain)) return false;
+    m.apply_scored_single_node_move(i, t, move.changes);
+    return true;
+  }
+  const bool merge = m.node_counts[r] == 1;
+  const double before = m.H_A_b;
+  m.flip_nodes({i}, t);
+  if (m.H_A_b < before - kDescentMinGain) return true;
+  undo_single_node_move(m, i, r, merge);
+  return false;
+}
+
+// A random neighbour of i (self-loops included), or -1 when i has none.
+int random_neighbour(MCMC& m, int i) {
+  const std::size_t first = m.adjacency.begin(i);
+  const std::size_t count = m.adjacency.end(i) - first;
+  if (count == 0) return -1;
+  const int k = numerics::uniform_int_draw(m.engine, 0, static_cast<int>(count) - 1);
+  return m.adjacency.targets[first + static_cast<std::size_t>(k)];
+}
+
+struct MergeCandidate {
+  double change;
+  int first;  // indices of the round's snapshot of groups
+  int second;
+};
+
+}  // namespace
+
+double merge_change(MCMC& m, int first, int second) {
+  const bool first_smaller = m.node_counts[first] <= m.node_counts[second];
+  const int small = first_smaller ? first : second;
+  const int large = first_smaller ? second : first;
+  const std::vector<int> moved = m.group_members[small];
+  const double before = m.H_A_b;
+  m.flip_nodes(moved, large);
+  const double change = m.H_A_b - before;
+  m.flip_nodes(moved, m.num_groups);
+  return change;
+}
+
+void reset_partition(MCMC& m, std::vector<int> partition) {
+  m.partition = std::move(partition);
+  m.node_counts.clear();
+  m.group_members.clear();
+  m.edge_counts_sum.clear();
+  m.edge_counts = BlockCounts{};
+  m.num_groups = 0;
+  m.check_state_bookkeeping(false);
+}
+
+int merge_round(MCMC& m, int target_groups) {
+  if (m.num_groups <= std::max(target_groups, 1)) return 0;
+  // Groups are followed by their members: a trial merge exchanges labels but
+  // never changes which nodes are together.
+  const std::vector<std::vector<int>> groups = m.group_members;
+  const int count = static_cast<int>(groups.size());
+  std::vector<int> owner(static_cast<std::size_t>(m.num_nodes));
+  for (int g = 0; g < count; ++g) {
+    for (int v : groups[static_cast<std::size_t>(g)]) owner[static_cast<std::size_t>(v)] = g;
+  }
+  const auto label = [&](int g) { return m.partition[groups[static_cast<std::size_t>(g)].front()]; };
+
+  std::vector<MergeCandidate> best;
+  best.reserve(static_cast<std::size_t>(count));
+  int tried[kMergeCandidates];
+  for (int x = 0; x < count; ++x) {
+    const std::vector<int>& members = groups[static_cast<std::size_t>(x)];
+    int num_tried = 0;
+    MergeCandidate chosen{0.0, x, -1};
+    for (int c = 0; c < kMergeCandidates; ++c) {
+      int y = -1;
+      if (c + 1 < kMergeCandidates) {
+        const int size = static_cast<int>(members.size());
+        const int v = members[static_cast<std::size_t>(numerics::uniform_int_draw(m.engine, 0, size - 1))];
+        const int u = random_neighbour(m, v);
+        if (u < 0) continue;
+        y = owner[static_cast<std::size_t>(u)];
+      } else {
+        y = numerics::uniform_int_draw(m.engine, 0, count - 1);
+      }
+      if (y == x || std::find(tried, tried + num_tried, y) != tried + num_tried) continue;
+      tried[num_tried++] = y;
+      const double change = merge_change(m, label(x), label(y));
+      if (chosen.second < 0 || change < chosen.change) chosen = {change, x, y};
+    }
+    if (chosen.second >= 0) best.push_back(chosen);
+  }
+  std::stable_sort(best.begin(), best.end(), [](const MergeCandidate& a, const MergeCandidate& b) {
+    return a.change < b.change;
+  });
+
+  int merges = 0;
+  for (const MergeCandidate& c : best) {
+    if (m.num_groups <= target_groups) break;
+    const int a = label(c.first);
+    const int b = label(c.second);
+    if (a == b) continue;  // already joined through other merges
+    const bool a_smaller = m.node_counts[a] <= m.node_counts[b];
+    const std::vector<int> moved = m.group_members[a_smaller ? a : b];
+    m.flip_nodes(moved, a_smaller ? b : a);
+    ++merges;
+  }
+  return merges;
+}
+
+DescentSweep descent_sweep(MCMC& m) {
+  DescentSweep sweep;
+  std::vector<int> order(static_cast<std::size_t>(m.num_nodes));
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), m.engine);
+  for (int i : order) {
+    if (m.num_groups < 2) break;
+    int t = -1;
+    const int u = numerics::uniform_random(m.engine) < kDescentRandomShare ? -1 : random_neighbour(m, i);
+    t = u >= 0 ? m.partition[u] : numerics::uniform_int_draw(m.engine, 0, m.num_groups - 1);
+    // A level's group count is set by its merges: a node alone in its group stays.
+    if (t == m.partition[i] || m.node_counts[m.partition[i]] == 1) continue;
+    const double before = m.H_A_b;
+    if (descend(m, i, t)) {
+      sweep.moves += 1;
+      sweep.gain += before - m.H_A_b;
+    }
+  }
+  return sweep;
+}
+
+}  // namespace velt::sampler
