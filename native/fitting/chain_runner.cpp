@@ -28,7 +28,27 @@ void after_sweep(const ChainControl& control) {
   if (control.cancel && control.cancel->load()) throw ChainCancelled();
 }
 
+struct BlockSpread {
+  double mean = 0.0;
+  double sd = 0.0;
+};
+
+BlockSpread spread_of(const std::vector<double>& values) {
+  BlockSpread spread;
+  for (double v : values) spread.mean += v;
+  spread.mean /= static_cast<double>(values.size());
+  double squares = 0.0;
+  for (double v : values) squares += (v - spread.mean) * (v - spread.mean);
+  spread.sd = std::sqrt(squares / static_cast<double>(values.size() - 1));
+  return spread;
+}
+
 }  // namespace
+
+int warmup_block(int num_nodes) {
+  if (num_nodes < 1) return kWarmupBlock;
+  return std::max(kWarmupBlock, static_cast<int>(std::ceil(kWarmupBlockWork / num_nodes)));
+}
 
 SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store_predictive) {
   SampleState sample;
@@ -152,24 +172,29 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
     return std::move(output);
   };
 
-  double block_sum = 0.0;
-  double previous_block_mean = INFINITY;
+  const int block_sweeps = warmup_block(inputs.num_nodes);
+  std::vector<double> block;
+  double previous_mean = NAN;
+  double previous_sd = NAN;
   for (int k = 0; k < inputs.burn_sweeps; ++k) {
     sweep(1.0);
     inputs.counters.warmup_done.fetch_add(1);
     after_sweep(control);
     if (past_deadline()) return cut();
     if (!control.adaptive_burn) continue;
-    block_sum += mcmc.H_A_b;
-    if ((k + 1) % kWarmupBlock != 0) continue;
-    const double mean = block_sum / kWarmupBlock;
-    block_sum = 0.0;
-    if (!(mean < previous_block_mean)) {
+    block.push_back(mcmc.H_A_b);
+    if (static_cast<int>(block.size()) < block_sweeps) continue;
+    const BlockSpread spread = spread_of(block);
+    block.clear();
+    const bool settled = std::fabs(spread.mean - previous_mean) <= previous_sd;
+    previous_mean = spread.mean;
+    previous_sd = spread.sd;
+    if (settled) {
       // The sweeps left out still count as done for the progress display.
       inputs.counters.warmup_done.fetch_add(inputs.burn_sweeps - k - 1);
+      if (control.sweeps_done) control.sweeps_done->fetch_add(inputs.burn_sweeps - k - 1);
       break;
     }
-    previous_block_mean = mean;
   }
 
   samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));

@@ -70,11 +70,18 @@ struct StartingParameters {
 // uniform [0, 1) draw on the chain's engine.
 StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& engine);
 
-// Warm-up sweeps of an adaptive warm-up are taken in blocks of this many; the
-// warm-up ends after the first block whose mean H_A_b is not lower than the
-// mean of the block before it (so after kWarmupBlock * 2 sweeps at the least),
-// or after burn_sweeps sweeps.
+// Warm-up sweeps of an adaptive warm-up are taken in blocks of kWarmupBlock
+// sweeps, or of kWarmupBlockWork node moves on graphs where that is more (a
+// sweep of a small graph is too short to see a drift in); the warm-up ends after the first block whose mean H_A_b lies within one standard
+// deviation (of the earlier block's values) of the mean of the block before it:
+// the description length has stopped drifting, down from a poor start or up
+// from a minimiser's optimum towards the values the chain samples. So it lasts
+// two blocks at the least and burn_sweeps at the most.
 constexpr int kWarmupBlock = 10;
+constexpr double kWarmupBlockWork = 20000.0;
+
+// Sweeps per block of the adaptive warm-up of a graph of `num_nodes` nodes.
+int warmup_block(int num_nodes);
 
 // What a chain reports to, and hears from, the job running it. Both pointers
 // may be null (fit_backend passes neither).

@@ -37,6 +37,10 @@ void restore(sampler::MCMC& m, const Snapshot& s) {
   sampler::reset_partition(m, s.partition);
 }
 
+bool small_groups(const sampler::MCMC& m) {
+  return m.num_nodes < kSmallGroupSize * m.num_groups;
+}
+
 // Parameters fitted to a partition score its merges unfairly: the density
 // inside groups fitted to singletons is about zero, so every merge of two
 // neighbours would look like a costly surprise. Merges are therefore scored with
@@ -55,7 +59,8 @@ void neutral_densities(sampler::MCMC& m) {
 void settle(sampler::MCMC& m, const ModelConfig& config) {
   optimise_parameters(m, config);
   const double settled = std::max(1.0, kSettledShare * m.num_nodes);
-  for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
+  const int sweeps = small_groups(m) ? kEarlyRefineSweeps : kMaxRefineSweeps;
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
     if (sampler::descent_sweep(m).moves < settled) break;
   }
   optimise_parameters(m, config);
@@ -82,8 +87,9 @@ std::vector<MinimiserLevel> minimise_description_length(sampler::MCMC& m,
   int worse = 0;
   while (m.num_groups > 1) {
     const int groups = m.num_groups;
+    const double ratio = small_groups(m) ? kEarlyLevelRatio : kLevelRatio;
     const int target =
-        std::max(1, std::min(groups - 1, static_cast<int>(std::floor(groups / kLevelRatio))));
+        std::max(1, std::min(groups - 1, static_cast<int>(std::floor(groups / ratio))));
     neutral_densities(m);
     if (sampler::merge_round(m, target) == 0) break;
     settle(m, config);

@@ -26,8 +26,15 @@
 
 namespace velt::fitting {
 
-// Groups are divided by this at each level.
+// Groups are divided by this at each level; while groups hold fewer than
+// kSmallGroupSize nodes on average, by kEarlyLevelRatio. Those first levels
+// pair nodes with their neighbours, cost the most (one score per group and
+// partner) and decide little, so they are taken in larger steps and refined
+// by at most kEarlyRefineSweeps sweeps.
 constexpr double kLevelRatio = 1.3;
+constexpr double kEarlyLevelRatio = 1.3;
+constexpr double kSmallGroupSize = 4.0;
+constexpr int kEarlyRefineSweeps = 2;
 // Cold sweeps after a level's merges: at most this many, and they stop once a
 // sweep moves fewer than kSettledShare of the nodes.
 constexpr int kMaxRefineSweeps = 10;

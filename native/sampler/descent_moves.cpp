@@ -48,17 +48,7 @@ struct MergeCandidate {
 
 }  // namespace
 
-double merge_change(MCMC& m, int first, int second) {
-  const bool first_smaller = m.node_counts[first] <= m.node_counts[second];
-  const int small = first_smaller ? first : second;
-  const int large = first_smaller ? second : first;
-  const std::vector<int> moved = m.group_members[small];
-  const double before = m.H_A_b;
-  m.flip_nodes(moved, large);
-  const double change = m.H_A_b - before;
-  m.flip_nodes(moved, m.num_groups);
-  return change;
-}
+double merge_change(MCMC& m, int first, int second) { return m.merge_change(first, second); }
 
 void reset_partition(MCMC& m, std::vector<int> partition) {
   m.partition = std::move(partition);

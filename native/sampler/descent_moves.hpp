@@ -22,8 +22,7 @@ constexpr double kDescentRandomShare = 0.05;
 constexpr double kDescentMinGain = 1e-9;
 
 // The change of H_A_b that merging groups `first` and `second` (distinct labels)
-// would make. The smaller group is merged into the larger and sent back to a
-// group of its own, so the state is unchanged up to an exchange of labels.
+// would make (MCMC::merge_change); the state is left as it is.
 double merge_change(MCMC& m, int first, int second);
 
 // Puts the state into the given partition, whose labels must be 0 .. B - 1 with

@@ -103,6 +103,11 @@ class MCMC {
   // no merge improves. Deterministic; used to finish an MDL search.
   void merge_groups_greedily();
 
+  // The change of H_A_b that merging groups a and b (distinct labels) would
+  // make, read from the counts without changing the state: O(rows of a and b
+  // + distinct group sizes).
+  double merge_change(int a, int b) const;
+
   double calculate_H_k() const;
   double calculate_H_M() const;
   double calculate_H_A_G_k_M_b() const;

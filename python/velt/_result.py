@@ -51,7 +51,10 @@ class FitResult:
     native_seed : int
         The base seed handed to the native chains (chain ``j`` draws from it and ``j``).
     chains, burn, samples_per_chain, sweeps, thinning, model, degree_correction, method
-        The schedule and model of the fit.
+        The schedule and model of the fit; ``burn`` is the longest warm-up when the
+        warm-up was adaptive.
+    max_time : float or None
+        The time limit of the fit, in seconds.
     native : _velt.FitResult
         The native result, for the queries of ``_velt``.
     """
@@ -71,6 +74,7 @@ class FitResult:
         self.model = options.model
         self.degree_correction = options.degree_correction
         self.method = options.method
+        self.max_time = options.max_time or None
         self.stores_predictive = options.store_predictive
         self._graph = graph
 
@@ -149,12 +153,35 @@ class FitResult:
         table.columns = list(table.columns[:FIXED_COLUMNS]) + self.nodes
         return table
 
+    @functools.cached_property
+    def samples_per_chain_stored(self) -> list[int]:
+        """Samples each chain stored, in chain order: fewer than ``samples_per_chain``
+        for chains that ``max_time`` stopped (at least one each)."""
+        counts: dict[int, int] = {}
+        for chain in self.native.chain_ids():  # samples are stored chain by chain
+            counts[chain] = counts.get(chain, 0) + 1
+        return list(counts.values())
+
+    @property
+    def cut(self) -> bool:
+        """True when ``max_time`` stopped the chains before their schedule ended."""
+        return any(count < self.samples_per_chain for count in self.samples_per_chain_stored)
+
     def draws(self, name: str) -> np.ndarray:
-        """The values of one per-sample scalar as a (chains, samples) array."""
+        """The values of one per-sample scalar as a (chains, samples) array.
+
+        When ``max_time`` cut the chains short, every chain keeps its first samples,
+        as many as the shortest chain stored.
+        """
         if name not in SCALARS:
             raise ValueError(f"unknown scalar {name!r}; one of {', '.join(SCALARS)}")
         values = np.asarray(self.native.trace(name), dtype=np.float64)
-        return values.reshape(self.chains, self.samples_per_chain)
+        counts = self.samples_per_chain_stored
+        if all(count == counts[0] for count in counts):
+            return values.reshape(len(counts), counts[0])
+        shortest = min(counts)
+        starts = np.cumsum([0, *counts[:-1]])
+        return np.vstack([values[start:start + shortest] for start in starts])
 
     def diagnostics(self) -> pd.DataFrame:
         """Convergence diagnostics of the label-free scalars across chains.
@@ -209,6 +236,8 @@ class FitResult:
             "samples_per_chain": self.samples_per_chain,
             "sweeps": self.sweeps,
             "thinning": self.thinning,
+            "max_time": self.max_time,
+            "cut_by_max_time": self.cut,
             "seed": self.seed,
             "native_seed": self.native_seed,
             **native,

@@ -48,13 +48,26 @@ def _parser() -> argparse.ArgumentParser:
     )
     run.add_argument("--model", default="velt", help="model name (default: velt)")
     run.add_argument(
-        "--method", default="single-node",
-        help="inference method: single-node (default) or merge-split",
+        "--method", default="merge-split",
+        help="inference method: merge-split (default: samples the groups the model "
+             "prefers, each chain started from a quick minimisation) or single-node "
+             "(the original one-node-at-a-time sampler)",
     )
     run.add_argument("--chains", type=int, default=4, help="independent chains (default: 4)")
-    run.add_argument("--burn", type=int, default=300, help="warm-up sweeps per chain (300)")
+    run.add_argument(
+        "--burn", type=int, default=None,
+        help="warm-up sweeps per chain (default: merge-split ends its warm-up when the "
+             "description length stops decreasing; single-node makes 300)",
+    )
+    run.add_argument(
+        "--max-time", type=float, default=None,
+        help="seconds the fit may take; chains then stop with the samples they have",
+    )
     run.add_argument("--samples", type=int, default=100, help="samples per chain (100)")
-    run.add_argument("--sweeps", type=int, default=2, help="sweeps between samples (2)")
+    run.add_argument(
+        "--sweeps", type=int, default=None,
+        help="sweeps between samples (default: 2, more on small graphs with merge-split)",
+    )
     run.add_argument("--thinning", type=int, default=1, help="extra sweeps after a sample, +1 (1)")
     run.add_argument("--seed", type=int, default=None, help="seed (default: drawn, recorded)")
     run.add_argument("--out", type=Path, default=None, help="directory for the output files")
@@ -90,6 +103,7 @@ def _fit_command(args: argparse.Namespace) -> int:
                 samples=args.samples,
                 sweeps=args.sweeps,
                 thinning=args.thinning,
+                max_time=args.max_time,
                 seed=args.seed,
                 progress=not args.no_progress,
                 source=args.source,
