@@ -150,7 +150,8 @@ print(json.dumps([labels, wall, spent,
 
 VELT_GRAPH = """
 import numpy as np, scipy.sparse as sp
-rows = [u for u, v, w in edges]; cols = [v for u, v, w in edges]; ws = [w for u, v, w in edges]
+rows = [min(u, v) for u, v, w in edges]; cols = [max(u, v) for u, v, w in edges]
+ws = [w for u, v, w in edges]
 upper = sp.coo_array((ws, (rows, cols)), shape=(n, n)).tocsr()
 graph = upper + sp.triu(upper, k=1).T    # every node present, isolated ones too
 """

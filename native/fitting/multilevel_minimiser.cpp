@@ -54,28 +54,67 @@ void neutral_densities(sampler::MCMC& m) {
   m.check_state_bookkeeping(false);
 }
 
-// The best parameters for the partition, cold sweeps until one moves few
-// nodes, then the best parameters again (each fit rescores every term).
+// A level's fit only compares partitions: two rounds of coordinate descent
+// and 20 golden-section steps settle the parameters well enough for that.
+constexpr FitEffort kLevelFit{2, 20};
+
+// The densities estimated from the partition's counts (cheap), cold sweeps
+// until one moves few nodes, then the best parameters for the partition reached
+// (each rescores every term).
 void settle(sampler::MCMC& m, const ModelConfig& config) {
-  optimise_parameters(m, config);
+  m.density_in = -1.0;
+  m.check_state_bookkeeping(false);
   const double settled = std::max(1.0, kSettledShare * m.num_nodes);
   const int sweeps = small_groups(m) ? kEarlyRefineSweeps : kMaxRefineSweeps;
   for (int sweep = 0; sweep < sweeps; ++sweep) {
     if (sampler::descent_sweep(m).moves < settled) break;
   }
-  optimise_parameters(m, config);
+  optimise_parameters(m, config, kLevelFit);
 }
+
+// One run of the descent, the search and the polish from m's state, the levels
+// appended to `levels`.
+void minimise_once(sampler::MCMC& m, const ModelConfig& config,
+                   std::vector<MinimiserLevel>& levels,
+                   const std::function<void(const MinimiserLevel&)>& after_level);
 
 }  // namespace
 
-std::vector<MinimiserLevel> minimise_description_length(sampler::MCMC& m,
-                                                        const ModelConfig& config,
+int minimiser_runs(const sampler::MCMC& m) {
+  const double entries = std::max<std::size_t>(1, m.adjacency.targets.size());
+  return std::clamp(static_cast<int>(kRestartWork / entries), 1, kMaxRuns);
+}
+
+std::vector<MinimiserLevel> minimise_description_length(
+    sampler::MCMC& m, const ModelConfig& config,
     const std::function<void(const MinimiserLevel&)>& after_level) {
   std::vector<MinimiserLevel> levels;
   if (m.num_nodes == 0) return levels;
   optimise_parameters(m, config);
   levels.push_back({m.num_groups, m.H_A_b, false});
   after_level(levels.back());
+
+  const Snapshot start = take(m);
+  Snapshot best;
+  const int runs = minimiser_runs(m);
+  for (int run = 0; run < runs; ++run) {
+    if (run > 0) restore(m, start);
+    minimise_once(m, config, levels, after_level);
+    if (run == 0 || m.H_A_b < best.description_length) best = take(m);
+  }
+  if (runs > 1) restore(m, best);
+  // The levels were fitted lightly; the state handed on gets the full fit.
+  const Snapshot lightly = take(m);
+  optimise_parameters(m, config);
+  if (!(m.H_A_b <= lightly.description_length)) restore(m, lightly);
+  return levels;
+}
+
+namespace {
+
+void minimise_once(sampler::MCMC& m, const ModelConfig& config,
+                   std::vector<MinimiserLevel>& levels,
+                   const std::function<void(const MinimiserLevel&)>& after_level) {
 
   // The descent: the best level, the one before it (more groups) and the group
   // count of the first level after it.
@@ -142,7 +181,24 @@ std::vector<MinimiserLevel> minimise_description_length(sampler::MCMC& m,
     }
   }
   restore(m, best);
-  return levels;
+
+  // Polish: merges never undo a merge of two real groups, so every group is
+  // offered a split; greedy merges then join what the search left apart, and
+  // cold sweeps settle the nodes. Rounds go on while they gain.
+  for (int round = 0; round < kPolishRounds; ++round) {
+    const Snapshot start = take(m);
+    sampler::split_round(m);
+    m.merge_groups_greedily();
+    settle(m, config);
+    if (!(m.H_A_b < start.description_length - sampler::kDescentMinGain)) {
+      restore(m, start);
+      break;
+    }
+    levels.push_back({m.num_groups, m.H_A_b, true});
+    after_level(levels.back());
+  }
 }
+
+}  // namespace
 
 }  // namespace velt::fitting

@@ -9,7 +9,9 @@
 // partition until a sweep changes little, and the model's free continuous
 // parameters are set to their best values. Levels continue until kPatience
 // levels in a row end above the best one; the number of groups is then searched
-// between the best level's two neighbours, merging down from the larger one.
+// between the best level's two neighbours, merging down from the larger one,
+// and the best state is polished by trial splits of its groups, greedy merges
+// and cold sweeps.
 //
 // Cost: a level costs O(kMergeCandidates * E) for its trial merges plus at most
 // kMaxRefineSweeps cold sweeps of O(E) each (E adjacency entries, a node move's
@@ -43,12 +45,24 @@ constexpr double kSettledShare = 0.002;
 constexpr int kPatience = 2;
 // Points evaluated by the search between the best level's neighbours.
 constexpr int kMaxSearchPoints = 8;
+// Rounds of the final polish (a split offered to every group, greedy merges,
+// cold sweeps), repeated while a round lowers H_A_b.
+constexpr int kPolishRounds = 3;
+// Small graphs, whose description length has many local minima, get several
+// runs from the same start, the best kept: as many as kRestartWork adjacency
+// entries allow, at most kMaxRuns (one from about 25 000 edges on).
+constexpr double kRestartWork = 50000.0;
+constexpr int kMaxRuns = 8;
+
+// The number of runs for m's graph.
+int minimiser_runs(const sampler::MCMC& m);
 
 struct MinimiserLevel {
   int num_groups = 0;
   // H_A_b after the level's merges and refinement, at the fitted parameters.
   double description_length = 0.0;
-  // True for a point of the final search, false for a level of the descent.
+  // True for a point of the final search or a round of the polish, false for a
+  // level of the descent.
   bool search = false;
 };
 

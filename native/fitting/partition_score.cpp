@@ -18,9 +18,9 @@ namespace {
 
 // Minimises f on [lo, hi]: a grid finds the best cell (the terms need not be
 // unimodal near the ends of a range), golden sections then narrow it down.
-double minimise_on(const std::function<double(double)>& f, double lo, double hi) {
+double minimise_on(const std::function<double(double)>& f, double lo, double hi,
+                   int golden_steps) {
   constexpr int kGrid = 24;
-  constexpr int kGoldenSteps = 40;
   int best = 0;
   double best_value = INFINITY;
   for (int k = 0; k <= kGrid; ++k) {
@@ -37,7 +37,7 @@ double minimise_on(const std::function<double(double)>& f, double lo, double hi)
   double d = a + ratio * (b - a);
   double fc = f(c);
   double fd = f(d);
-  for (int step = 0; step < kGoldenSteps; ++step) {
+  for (int step = 0; step < golden_steps; ++step) {
     if (fc < fd) {
       b = d;
       d = c;
@@ -66,7 +66,7 @@ constexpr double kMaxVariation = 1.0 - 1e-9;
 
 }  // namespace
 
-void optimise_parameters(sampler::MCMC& m, const ModelConfig& config) {
+void optimise_parameters(sampler::MCMC& m, const ModelConfig& config, const FitEffort& effort) {
   const double start_in = m.density_in;
   const double start_out = m.density_out;
   // The partition stays put, so the sufficient statistics are built once and
@@ -106,25 +106,26 @@ void optimise_parameters(sampler::MCMC& m, const ModelConfig& config) {
   };
   // The terms couple the densities with the variations; a few rounds of
   // coordinate descent settle them.
-  constexpr int kRounds = 4;
   constexpr double kLogRange = 12.0;
-  for (int round = 0; round < kRounds; ++round) {
+  const int steps = effort.golden_steps;
+  for (int round = 0; round < effort.rounds; ++round) {
     const double centre_in = std::log(round == 0 ? start_in : m.density_in);
-    set_density_in(minimise_on(set_density_in, centre_in - kLogRange, centre_in + kLogRange));
+    set_density_in(
+        minimise_on(set_density_in, centre_in - kLogRange, centre_in + kLogRange, steps));
     if (m.assortative) {
       const double centre_out = std::log(round == 0 ? start_out : m.density_out);
       set_density_out(
-          minimise_on(set_density_out, centre_out - kLogRange, centre_out + kLogRange));
+          minimise_on(set_density_out, centre_out - kLogRange, centre_out + kLogRange, steps));
     }
     if (!config.variation_in_fixed) {
-      set_variation_in(minimise_on(set_variation_in, 0.0, kMaxVariation));
+      set_variation_in(minimise_on(set_variation_in, 0.0, kMaxVariation, steps));
     }
     if (!config.variation_out_fixed) {
-      set_variation_out(minimise_on(set_variation_out, 0.0, kMaxVariation));
+      set_variation_out(minimise_on(set_variation_out, 0.0, kMaxVariation, steps));
     }
   }
   if (!config.degree_correction_fixed) {
-    set_degree_correction(minimise_on(set_degree_correction, 0.0, kMaxVariation));
+    set_degree_correction(minimise_on(set_degree_correction, 0.0, kMaxVariation, steps));
   }
   // Every term and total from the final parameters.
   m.check_state_bookkeeping(false);

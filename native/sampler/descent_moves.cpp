@@ -115,6 +115,69 @@ int merge_round(MCMC& m, int target_groups) {
   return merges;
 }
 
+namespace {
+
+// Moves v to group t when that lowers H_A_b; v's group keeps at least one node.
+bool descend_within(MCMC& m, int v, int t) {
+  if (m.quick_single_node_moves()) {
+    const FullMove move = score_full_move(m, v, t);
+    if (!(move.H_A_b() < -kDescentMinGain)) return false;
+    m.apply_scored_single_node_move(v, t, move.changes);
+    return true;
+  }
+  const int r = m.partition[v];
+  const double before = m.H_A_b;
+  m.flip_nodes({v}, t);
+  if (m.H_A_b < before - kDescentMinGain) return true;
+  m.flip_nodes({v}, r);
+  return false;
+}
+
+// One trial split of the group holding `members` (all of it); true when kept.
+bool try_split(MCMC& m, const std::vector<int>& members) {
+  const int size = static_cast<int>(members.size());
+  const int first = numerics::uniform_int_draw(m.engine, 0, size - 1);
+  int second = numerics::uniform_int_draw(m.engine, 0, size - 2);
+  if (second >= first) second += 1;
+  const int a = members[static_cast<std::size_t>(first)];
+  const int b = members[static_cast<std::size_t>(second)];
+  const double before = m.H_A_b;
+
+  m.flip_nodes({b}, m.num_groups);
+  std::vector<int> dealt;
+  for (int v : members) {
+    if (v != a && v != b && numerics::uniform_random(m.engine) < 0.5) dealt.push_back(v);
+  }
+  if (!dealt.empty()) m.flip_nodes(dealt, m.partition[b]);
+  for (int sweep = 0; sweep < kSplitSweeps; ++sweep) {
+    int moves = 0;
+    for (int v : members) {
+      if (v == a || v == b) continue;
+      const int other = m.partition[v] == m.partition[a] ? m.partition[b] : m.partition[a];
+      if (descend_within(m, v, other)) ++moves;
+    }
+    if (moves == 0) break;
+  }
+  if (m.H_A_b < before - kDescentMinGain) return true;
+  // b's side holds the newest label, so joining it back relabels nothing else.
+  const std::vector<int> b_side = m.group_members[m.partition[b]];
+  m.flip_nodes(b_side, m.partition[a]);
+  return false;
+}
+
+}  // namespace
+
+int split_round(MCMC& m) {
+  // Groups are followed by their members: splits and undone splits change labels.
+  std::vector<std::vector<int>> groups = m.group_members;
+  std::shuffle(groups.begin(), groups.end(), m.engine);
+  int kept = 0;
+  for (const std::vector<int>& members : groups) {
+    if (members.size() >= 4 && try_split(m, members)) ++kept;
+  }
+  return kept;
+}
+
 DescentSweep descent_sweep(MCMC& m) {
   DescentSweep sweep;
   std::vector<int> order(static_cast<std::size_t>(m.num_nodes));

@@ -47,4 +47,16 @@ struct DescentSweep {
 // the number of groups stays as the merges left it.
 DescentSweep descent_sweep(MCMC& m);
 
+// Cold sweeps over the nodes of a split on trial, moving each between the two
+// sides when that lowers H_A_b.
+constexpr int kSplitSweeps = 4;
+
+// Tries to split every group of at least 4 nodes once, in a random order of
+// groups: two random members anchor the sides, the others are dealt to them at
+// random and moved between the sides by kSplitSweeps cold sweeps; the split is
+// kept when it lowers H_A_b by more than kDescentMinGain, and undone otherwise.
+// Merges cannot undo a merge of two real groups; this can. Returns the splits
+// kept.
+int split_round(MCMC& m);
+
 }  // namespace velt::sampler

@@ -18,14 +18,10 @@ double merge_split_weight(int num_nodes);
 // a split makes kRestrictedSweeps restricted steps per node, a merge scores and
 // undoes the move of a whole group.
 constexpr double kProposalWorkPerNode = 6.0;
-// The work of a sweep's merge-split proposals, in node moves: about the N of
-// the sweep's node moves, and never less than this on small graphs.
-constexpr double kLeastMergeSplitWork = 5000.0;
-
-// Merge-split proposals per sweep for a chain starting from m's state: the work
-// budget over the expected work of one proposal, which grows with the
-// size-biased mean group size sum(n_r^2) / N; at least 1, at most
-// merge_split_weight(N).
+// Merge-split proposals per sweep for a chain starting from m's state: about N
+// node moves of work (as much as the sweep's node moves) over the expected work
+// of one proposal, which grows with the size-biased mean group size
+// sum(n_r^2) / N; at least 1, at most merge_split_weight(N).
 double merge_split_budget(const MCMC& m);
 
 }  // namespace velt::sampler

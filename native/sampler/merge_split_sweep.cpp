@@ -33,8 +33,7 @@ double merge_split_budget(const MCMC& m) {
   if (m.num_nodes < 1) return merge_split_weight(m.num_nodes);
   const double nodes = static_cast<double>(m.num_nodes);
   const double mean_size = std::max(1.0, m.node_counts_norm_2 / nodes);
-  const double work = std::max(nodes, kLeastMergeSplitWork);
-  const double proposals = work / (kProposalWorkPerNode * mean_size);
+  const double proposals = nodes / (kProposalWorkPerNode * mean_size);
   return std::clamp(proposals, 1.0, std::max(1.0, merge_split_weight(m.num_nodes)));
 }
 

@@ -142,10 +142,10 @@ TEST(MergeSplitFit, FindsPlantedGroupsAndOffersTheAnnealedState) {
   const auto result = fit_backend(40, edges, "simple_velt", true, 5, 30, 2, 4, 1, 3, false, {},
                                   false, false, "merge-split");
   EXPECT_EQ(result.samples.size(), 8u);
-  // The minimiser's end state and three annealed copies per chain, in chain order.
-  ASSERT_EQ(result.mdl_candidates.size(), 8u);
-  EXPECT_EQ(result.mdl_candidates[3].chain_id, 0);
-  EXPECT_EQ(result.mdl_candidates[4].chain_id, 1);
+  // The minimiser's end state and an annealed copy per chain, in chain order.
+  ASSERT_EQ(result.mdl_candidates.size(), 4u);
+  EXPECT_EQ(result.mdl_candidates[1].chain_id, 0);
+  EXPECT_EQ(result.mdl_candidates[2].chain_id, 1);
   const std::vector<int> found = result.mdl_partition();
   // The same groups as planted, whatever the labels.
   for (int u = 0; u < 40; ++u) {
