@@ -57,26 +57,31 @@ def fit(
     graph : graph-like
         One of:
 
-        - a networkx ``Graph`` (edge attribute ``weight``, missing means 1); directed
-          graphs and multigraphs raise ``TypeError``;
+        - a networkx ``Graph``; directed graphs and multigraphs raise ``TypeError``;
         - a SciPy sparse array or matrix, or a NumPy 2-D array: a square symmetric
           adjacency matrix whose upper triangle, diagonal included, gives the edges;
         - a pandas ``DataFrame`` edge list with ``source``, ``target`` and (optionally)
           ``weight`` columns;
         - an iterable of ``(u, v)`` or ``(u, v, w)`` tuples;
-        - a path to a ``.csv`` or ``.tsv`` edge list with a header row, a ``.graphml``
-          or a ``.gml`` file.
+        - a path to a ``.csv`` or ``.tsv`` edge list with a header row (column names
+          in any case: ``Source,Target,Weight`` is read too), a ``.graphml`` or a
+          ``.gml`` file. A GraphML or GML node is named by its ``label`` attribute,
+          else by its ``name`` attribute, else by its id (the first that every node
+          has, no two nodes alike); other attributes, of any type, are ignored.
 
         Node labels may be any hashable; results are keyed by them. Repeated node
-        pairs add up; pairs of total weight 0 are no edges.
+        pairs (parallel edges included) add up; pairs of total weight 0 are no edges.
     model : str
         The model name (case-insensitive), see the README's table: "velt" (default),
         "general_velt", "simple_velt", "hybrid_velt", "planted_partition",
         "traditional_SBM", "traditional_GDCSBM", "microcanonical_SBM", ...
     weight : str or None
         The edge attribute or column holding weights; None fits the unweighted graph.
-        velt counts edge multiplicities: weights are rounded to whole numbers, with a
-        ``UserWarning`` when any is not whole.
+        Weights are used by default and read as edge counts (multiplicities): they
+        are rounded to whole numbers, with a ``UserWarning`` when any is not whole.
+        A name other than "weight" must be on every edge (``ValueError`` naming the
+        first edge without it); edges without the default "weight" count once, and
+        a graph without any is read unweighted.
     degree_correction : bool
         Start the degree correction at 0.5 (True) or 0 (False).
     chains : int

@@ -102,7 +102,7 @@ def _fit_command(args: argparse.Namespace) -> int:
     print(format_summary(result.summary()))
     print("\nMDL communities:")
     for k, community in enumerate(result.communities()):
-        print(f"  {k}: {', '.join(sorted(map(str, community)))}")
+        print(f"  {k}: {', '.join(sorted(map(str, community), key=display_order))}")
     if args.out is not None:
         try:
             written = write_outputs(result, args.out)
@@ -110,6 +110,15 @@ def _fit_command(args: argparse.Namespace) -> int:
             raise UserError(_one_line(error)) from None
         print(f"\nwrote {', '.join(path.name for path in written)} to {args.out}")
     return 0
+
+
+def display_order(label: str) -> tuple[int, float, str]:
+    """Sort key listing numeric-looking labels by value (2 before 10), then the others."""
+    try:
+        value = float(label)
+    except ValueError:
+        return (1, 0.0, label)
+    return (1, 0.0, label) if math.isnan(value) else (0, value, label)
 
 
 def _one_line(error: BaseException) -> str:

@@ -87,3 +87,10 @@ def test_user_errors_exit_2_with_one_line(case, tmp_path):
     assert done.stdout == ""
     assert done.stderr.count("\n") == 1 and done.stderr.startswith("velt: error: ")
     assert message in done.stderr
+
+
+def test_numeric_labels_are_listed_in_numeric_order():
+    from velt.cli import display_order
+
+    labels = ["10", "b", "2", "-1", "1.5", "a", "nan", "1e3"]
+    assert sorted(labels, key=display_order) == ["-1", "1.5", "2", "10", "1e3", "a", "b", "nan"]
