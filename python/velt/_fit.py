@@ -4,16 +4,15 @@ from __future__ import annotations
 
 import numbers
 import warnings
-from collections.abc import Hashable, Mapping, Sequence
 from concurrent.futures import Executor
 from typing import Any
-
-import numpy as np
 
 from velt._diagnostics import rhat
 from velt._edges import PACKAGE_DIRECTORY, GraphData
 from velt._executor import run_chains_on_executor
 from velt._inputs import to_graph_data
+from velt._names import MethodName, ModelName
+from velt._partitions import PartitionLike, group_numbers
 from velt._result import FitResult
 from velt._run import RunOptions, run_chains
 from velt._seeds import resolve_seed
@@ -26,7 +25,7 @@ RHAT_WARNING = 1.05
 def fit(
     graph: Any,
     *,
-    model: str = "velt",
+    model: ModelName = "velt",
     weight: str | None = "weight",
     degree_correction: bool = True,
     chains: int = 4,
@@ -37,10 +36,10 @@ def fit(
     seed: int | None = None,
     progress: bool = True,
     executor: Executor | None = None,
-    initial_partition: Mapping[Hashable, Hashable] | Sequence[Hashable] | None = None,
+    initial_partition: PartitionLike | None = None,
     num_groups_fixed: bool = False,
     store_predictive: bool = False,
-    method: str = "single-node",
+    method: MethodName = "single-node",
     source: str = "source",
     target: str = "target",
 ) -> FitResult:
@@ -106,9 +105,9 @@ def fit(
         README's three-line adapter). The result equals the local fit's sample for
         sample. velt must be installed where the tasks run. The progress bar then
         counts finished chains. See Notes for the data each task carries.
-    initial_partition : mapping or sequence, optional
-        Starting groups, node label → group (any hashable), or one group per node in
-        the fit's node order. By default every chain starts from its own random
+    initial_partition : mapping, sequence or list of sets, optional
+        Starting groups: node label → group (any hashable), one group per node in
+        the fit's node order, or a list of node sets (as ``communities()`` returns). By default every chain starts from its own random
         partition into about sqrt(n) groups.
     num_groups_fixed : bool
         Keep the number of groups of the starting partition.
@@ -224,26 +223,10 @@ def fit(
     return result
 
 
-def _starting_groups(
-    initial: Mapping[Hashable, Hashable] | Sequence[Hashable] | None, data: GraphData
-) -> list[int]:
+def _starting_groups(initial: PartitionLike | None, data: GraphData) -> list[int]:
     if initial is None:
         return []
-    if isinstance(initial, Mapping):
-        missing = [node for node in data.labels if node not in initial]
-        if missing:
-            raise ValueError(f"initial_partition has no group for node {missing[0]!r}")
-        groups = [initial[node] for node in data.labels]
-    elif isinstance(initial, (str, bytes)) or not isinstance(initial, (Sequence, np.ndarray)):
-        raise TypeError("initial_partition must be a mapping node -> group or a sequence")
-    else:
-        groups = list(initial)
-        if len(groups) != data.num_nodes:
-            raise ValueError(
-                f"initial_partition has {len(groups)} groups for {data.num_nodes} nodes"
-            )
-    numbering: dict[Hashable, int] = {}
-    return [numbering.setdefault(group, len(numbering)) for group in groups]
+    return group_numbers(initial, data, "initial_partition")
 
 
 def _warn_if_chains_disagree(result: FitResult) -> None:

@@ -48,7 +48,7 @@ def test_fit_writes_every_file(karate_csv, tmp_path):
         height, width, _ = matplotlib.image.imread(out / name).shape
         assert 300 <= height <= 3000 and 300 <= width <= 3000, name
     # The summary and the MDL communities by node name reach the terminal.
-    assert "best_description_length" in done.stdout
+    assert "mdl_description_length" in done.stdout
     assert "MDL communities:" in done.stdout and "n33" in done.stdout
 
 
