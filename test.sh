@@ -10,6 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tools/bootstrap.sh"
 start=$SECONDS
 cd "$VELT_ROOT"
 
+velt_install_requirements test
 velt_install_gtest
 velt_build ON
 echo "== C++ tests"

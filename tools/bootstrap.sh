@@ -30,19 +30,46 @@ if [ ! -x "$VELT_VENV/bin/python" ]; then
 fi
 export PATH="$VELT_VENV/bin:$PATH"
 
-# The venv records which requirements it was filled from, so that a line added to
-# requirements-dev.txt reaches venvs created before it.
-VELT_REQUIREMENTS_STAMP="$VELT_VENV/requirements-dev.sha256"
-velt_requirements_hash="$(sha256sum "$VELT_ROOT/requirements-dev.txt" | cut -d' ' -f1)"
-if [ "$(cat "$VELT_REQUIREMENTS_STAMP" 2>/dev/null)" != "$velt_requirements_hash" ] \
-   || ! python -c 'import pybind11, scikit_build_core, numpy, pandas, pytest, networkx, scipy, tqdm, matplotlib, arviz, mypy, dask, distributed' >/dev/null 2>&1 \
-   || [ ! -x "$VELT_VENV/bin/basedpyright" ] \
-   || ! python -c 'import pybind11, sys; sys.exit(int(pybind11.version_info[0] < 3))'; then
-  echo "== installing Python build and test dependencies"
-  python -m pip install --quiet --upgrade pip
-  python -m pip install --quiet -r "$VELT_ROOT/requirements-dev.txt"
-  echo "$velt_requirements_hash" >"$VELT_REQUIREMENTS_STAMP"
-fi
+# Fills the venv for one command: "run" installs requirements-run.txt (what the
+# main job needs), "test" requirements-dev.txt (that and the test, type-checking
+# and docs tools). A stamp per file records the hash it was filled from, so that a
+# line added later reaches venvs created before it.
+velt_install_requirements() {
+  local level="$1" file modules
+  case "$level" in
+    run)
+      file="requirements-run.txt"
+      modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib" ;;
+    test)
+      file="requirements-dev.txt"
+      modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib, pytest, scipy, arviz, mypy, dask, distributed" ;;
+    *) echo "velt_install_requirements: run or test, not '$level'" >&2; return 2 ;;
+  esac
+  local stamp="$VELT_VENV/${file%.txt}.sha256" hash
+  hash="$(cat "$VELT_ROOT/$file" "$VELT_ROOT/requirements-run.txt" | sha256sum | cut -d' ' -f1)"
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$hash" ] \
+     || ! python -c "import $modules" >/dev/null 2>&1 \
+     || { [ "$level" = test ] && [ ! -x "$VELT_VENV/bin/basedpyright" ]; } \
+     || ! python -c 'import pybind11, sys; sys.exit(int(pybind11.version_info[0] < 3))'; then
+    echo "== installing the Python packages of $file"
+    python -m pip install --quiet --upgrade pip
+    python -m pip install --quiet -r "$VELT_ROOT/$file"
+    echo "$hash" >"$stamp"
+  fi
+  velt_install_build_tools
+}
+
+# CMake (3.24 or later) and Ninja build the module; they come from PyPI into the
+# venv only when the machine has none, since the CMake wheel alone is some 90 MB.
+velt_install_build_tools() {
+  local version
+  version="$(cmake --version 2>/dev/null | head -n 1 | awk '{print $3}')" || version=""
+  if [ -z "$version" ] || ! printf '3.24\n%s\n' "$version" | sort -V -C \
+     || ! ninja --version >/dev/null 2>&1; then
+    echo "== installing CMake and Ninja into the virtual environment"
+    python -m pip install --quiet "cmake>=3.24" ninja
+  fi
+}
 
 # GoogleTest comes from Debian; only the test command needs it.
 need_gtest() {
