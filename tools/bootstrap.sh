@@ -42,7 +42,7 @@ velt_install_requirements() {
       modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib" ;;
     test)
       file="requirements-dev.txt"
-      modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib, pytest, scipy, arviz, mypy, dask, distributed" ;;
+      modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib, pytest, scipy, arviz, mypy, dask, distributed, sphinx, numpydoc" ;;
     *) echo "velt_install_requirements: run or test, not '$level'" >&2; return 2 ;;
   esac
   local stamp="$VELT_VENV/${file%.txt}.sha256" hash

@@ -71,9 +71,10 @@ def fit(
         Node labels may be any hashable; results are keyed by them. Repeated node
         pairs (parallel edges included) add up; pairs of total weight 0 are no edges.
     model : str
-        The model name (case-insensitive), see the README's table: "velt" (default),
-        "general_velt", "simple_velt", "hybrid_velt", "planted_partition",
-        "traditional_SBM", "traditional_GDCSBM", "microcanonical_SBM", ...
+        A model name of the model table (in the documentation's "Models and methods"
+        page and the README), in any case: "velt" (default), "general_velt",
+        "simple_velt", "hybrid_velt", "planted_partition", "traditional_SBM",
+        "traditional_GDCSBM", "microcanonical_SBM", ...
     weight : str or None
         The edge attribute or column holding weights; None fits the unweighted graph.
         Weights are used by default and read as edge counts (multiplicities): they
