@@ -101,12 +101,12 @@ def _weight(text: str, path: Path, line: int) -> float:
 
 
 def _read_node_and_edge_file(path: Path, suffix: str, weight: str | None) -> GraphData:
-    from velt._records import to_graph_data
+    from velt._records import records_to_graph_data
 
     if suffix == ".graphml":
         from velt._graphml import read_graphml
 
-        return to_graph_data(read_graphml(path, weight), weight)
+        return records_to_graph_data(read_graphml(path, weight), weight)
     from velt._gml import read_gml
 
-    return to_graph_data(read_gml(path, weight), weight)
+    return records_to_graph_data(read_gml(path, weight), weight)

@@ -60,7 +60,7 @@ def node_labels(graph: FileGraph) -> list[Hashable]:
     return list(graph.node_ids)
 
 
-def to_graph_data(graph: FileGraph, weight: str | None) -> GraphData:
+def records_to_graph_data(graph: FileGraph, weight: str | None) -> GraphData:
     """Numbers the nodes in file order and settles the weights (see ``edge_weights``)."""
     index = {node: i for i, node in enumerate(graph.node_ids)}
     sources = np.empty(len(graph.edges), dtype=np.int64)
