@@ -59,16 +59,37 @@ velt_install_requirements() {
   velt_install_build_tools
 }
 
-# CMake (3.24 or later) and Ninja build the module; they come from PyPI into the
-# venv only when the machine has none, since the CMake wheel alone is some 90 MB.
+# CMake (3.24 or later) and Ninja build the module. The machine's own are linked
+# into the venv's bin, seen through pyenv's shims: the build probes them with a
+# timeout of a few seconds, which a shim can overrun on a busy machine. Only a
+# machine without them gets them from PyPI (the CMake wheel alone is some 90 MB).
 velt_install_build_tools() {
-  local version
-  version="$(cmake --version 2>/dev/null | head -n 1 | awk '{print $3}')" || version=""
-  if [ -z "$version" ] || ! printf '3.24\n%s\n' "$version" | sort -V -C \
-     || ! ninja --version >/dev/null 2>&1; then
-    echo "== installing CMake and Ninja into the virtual environment"
-    python -m pip install --quiet "cmake>=3.24" ninja
+  local cmake ninja version
+  cmake="$(velt_real_command cmake)" || cmake=""
+  ninja="$(velt_real_command ninja)" || ninja=""
+  version="$("${cmake:-false}" --version 2>/dev/null | awk 'NR == 1 {print $3}')" || version=""
+  if [ -n "$version" ] && printf '3.24\n%s\n' "$version" | sort -V -C \
+     && [ -n "$ninja" ] && "$ninja" --version >/dev/null 2>&1; then
+    [ "$cmake" = "$VELT_VENV/bin/cmake" ] || ln -sf "$cmake" "$VELT_VENV/bin/cmake"
+    [ "$ninja" = "$VELT_VENV/bin/ninja" ] || ln -sf "$ninja" "$VELT_VENV/bin/ninja"
+    return 0
   fi
+  echo "== installing CMake and Ninja into the virtual environment"
+  local link
+  for link in "$VELT_VENV/bin/cmake" "$VELT_VENV/bin/ninja"; do
+    if [ -L "$link" ]; then rm -f "$link"; fi
+  done
+  python -m pip install --quiet "cmake>=3.24" ninja
+}
+
+# The executable a command name runs: the file itself, or the one behind a pyenv shim.
+velt_real_command() {
+  local path
+  path="$(command -v "$1" 2>/dev/null)" || return 1
+  case "$path" in
+    */shims/*) pyenv which "$1" 2>/dev/null ;;
+    *) readlink -f "$path" ;;
+  esac
 }
 
 # GoogleTest comes from Debian; only the test command needs it.
