@@ -7,13 +7,18 @@ from collections.abc import Set as AbstractSet
 from typing import Any
 
 import numpy as np
+import pandas as pd
 
 from velt._edges import GraphData
 
-#: Node label → group, one group per node in the graph's order, or a collection of
-#: node sets (what ``FitResult.communities()`` and networkx's community functions return).
+#: Node label → group (a mapping or a pandas Series indexed by label), one group per
+#: node in the graph's order, or a collection of node sets (what
+#: ``FitResult.communities()`` and networkx's community functions return).
 type PartitionLike = (
-    Mapping[Hashable, Hashable] | Sequence[Hashable] | Collection[AbstractSet[Hashable]]
+    Mapping[Hashable, Hashable]
+    | pd.Series
+    | Sequence[Hashable]
+    | Collection[AbstractSet[Hashable]]
 )
 
 
@@ -22,6 +27,8 @@ def group_numbers(partition: Any, data: GraphData, name: str) -> list[int]:
 
     ``name`` is the caller's argument name, used in every error message.
     """
+    if isinstance(partition, pd.Series):
+        partition = partition.to_dict()  # indexed by node label, as a mapping is
     if isinstance(partition, Mapping):
         missing = [node for node in data.labels if node not in partition]
         if missing:

@@ -34,7 +34,8 @@ def description_length(
     graph : graph-like
         Any graph form ``velt.fit`` accepts.
     partition : mapping, sequence or list of sets
-        Node label → group (any hashable), one group per node in the graph's node
+        Node label → group (any hashable; a pandas Series indexed by node label
+        too), one group per node in the graph's node
         order (as ``velt.fit`` numbers them), or a list of node sets, as
         ``FitResult.communities()`` and networkx's community functions return them.
     model : str

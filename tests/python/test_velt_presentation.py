@@ -28,6 +28,7 @@ def result():
 
 PARTITION_FORMS = {
     "mapping": SIDES,
+    "series by label": pd.Series(SIDES).sample(frac=1.0, random_state=1),
     "node order": [SIDES[v] for v in CLIQUES],
     "list of sets": NODE_SETS,
     "frozensets of networkx": nx.community.greedy_modularity_communities(CLIQUES),
