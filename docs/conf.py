@@ -9,7 +9,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "python"))
 sys.path.insert(0, str(HERE / "_ext"))
 
-import velt  # noqa: E402
+import velt
 
 project = "velt"
 author = "the velt developers"

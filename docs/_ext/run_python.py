@@ -19,10 +19,10 @@ from typing import Any
 import matplotlib
 
 matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-from docutils.statemachine import StringList  # noqa: E402
-from sphinx.application import Sphinx  # noqa: E402
-from sphinx.util.docutils import SphinxDirective  # noqa: E402
+import matplotlib.pyplot as plt
+from docutils.statemachine import StringList
+from sphinx.application import Sphinx
+from sphinx.util.docutils import SphinxDirective
 
 GENERATED = "_generated"
 
@@ -40,8 +40,8 @@ class RunPython(SphinxDirective):
             try:
                 # Progress bars go to stderr and are not part of the page.
                 with contextlib.redirect_stdout(printed), contextlib.redirect_stderr(io.StringIO()):
-                    exec(compile(code, f"<{self.env.docname}>", "exec"), namespace)
-            except Exception:
+                    exec(compile(code, f"<{self.env.docname}>", "exec"), namespace)  # noqa: S102
+            except Exception:  # noqa: BLE001 - whatever the example raises fails the build
                 raise self.error(f"the example raised:\n{traceback.format_exc()}") from None
         output = printed.getvalue()
         for warning in caught:
@@ -53,10 +53,7 @@ class RunPython(SphinxDirective):
             lines += ["   " + line for line in output.rstrip().splitlines()]
         for path in self._save_figures():
             lines += ["", f".. image:: /{GENERATED}/{path.name}", "   :width: 90%"]
-        container: list[Any] = []
-        node = self._parse(lines)
-        container.extend(node)
-        return container
+        return self._parse(lines)
 
     def _save_figures(self) -> list[Path]:
         folder = Path(self.env.srcdir) / GENERATED
@@ -77,8 +74,9 @@ class RunPython(SphinxDirective):
         from docutils import nodes
 
         holder = nodes.container()
-        self.state.nested_parse(StringList(lines, source=self.env.docname), self.content_offset,
-                                holder)
+        self.state.nested_parse(
+            StringList(lines, source=self.env.docname), self.content_offset, holder
+        )
         return list(holder.children)
 
 
