@@ -4,16 +4,15 @@ from __future__ import annotations
 
 import math
 import numbers
-from collections.abc import Hashable, Mapping, Sequence
 from concurrent.futures import Executor
-from typing import Any, Literal
-
-import numpy as np
+from typing import Any
 
 from velt._convergence import warn_if_chains_disagree
 from velt._edges import GraphData
 from velt._executor import run_chains_on_executor
 from velt._inputs import to_graph_data
+from velt._names import METHOD_NAMES, MethodName, ModelName
+from velt._partitions import PartitionLike, group_numbers
 from velt._result import FitResult
 from velt._run import RunOptions, run_chains
 from velt._seeds import resolve_seed
@@ -30,14 +29,13 @@ ADAPTIVE_BURN_WORK = 400_000
 MIN_SWEEPS = 2
 SAMPLING_WORK = 400_000
 
-Method = Literal["merge-split", "single-node"]
-METHODS = ("merge-split", "single-node")
+METHODS = METHOD_NAMES
 
 
 def fit(
     graph: Any,
     *,
-    model: str = "velt",
+    model: ModelName = "velt",
     weight: str | None = "weight",
     degree_correction: bool = True,
     chains: int = 4,
@@ -48,10 +46,10 @@ def fit(
     seed: int | None = None,
     progress: bool = True,
     executor: Executor | None = None,
-    initial_partition: Mapping[Hashable, Hashable] | Sequence[Hashable] | None = None,
+    initial_partition: PartitionLike | None = None,
     num_groups_fixed: bool = False,
     store_predictive: bool = False,
-    method: Method = "merge-split",
+    method: MethodName = "merge-split",
     max_time: float | None = None,
     source: str = "source",
     target: str = "target",
@@ -70,26 +68,32 @@ def fit(
     graph : graph-like
         One of:
 
-        - a networkx ``Graph`` (edge attribute ``weight``, missing means 1); directed
-          graphs and multigraphs raise ``TypeError``;
+        - a networkx ``Graph``; directed graphs and multigraphs raise ``TypeError``;
         - a SciPy sparse array or matrix, or a NumPy 2-D array: a square symmetric
           adjacency matrix whose upper triangle, diagonal included, gives the edges;
         - a pandas ``DataFrame`` edge list with ``source``, ``target`` and (optionally)
           ``weight`` columns;
         - an iterable of ``(u, v)`` or ``(u, v, w)`` tuples;
-        - a path to a ``.csv`` or ``.tsv`` edge list with a header row, a ``.graphml``
-          or a ``.gml`` file.
+        - a path to a ``.csv`` or ``.tsv`` edge list with a header row (column names
+          in any case: ``Source,Target,Weight`` is read too), a ``.graphml`` or a
+          ``.gml`` file. A GraphML or GML node is named by its ``label`` attribute,
+          else by its ``name`` attribute, else by its id (the first that every node
+          has, no two nodes alike); other attributes, of any type, are ignored.
 
         Node labels may be any hashable; results are keyed by them. Repeated node
-        pairs add up; pairs of total weight 0 are no edges.
+        pairs (parallel edges included) add up; pairs of total weight 0 are no edges.
     model : str
-        The model name (case-insensitive), see the README's table: "velt" (default),
-        "general_velt", "simple_velt", "hybrid_velt", "planted_partition",
-        "traditional_SBM", "traditional_GDCSBM", "microcanonical_SBM", ...
+        A model name of the model table (in the documentation's "Models and methods"
+        page and the README), in any case: "velt" (default), "general_velt",
+        "simple_velt", "hybrid_velt", "planted_partition", "traditional_SBM",
+        "traditional_GDCSBM", "microcanonical_SBM", ...
     weight : str or None
         The edge attribute or column holding weights; None fits the unweighted graph.
-        velt counts edge multiplicities: weights are rounded to whole numbers, with a
-        ``UserWarning`` when any is not whole.
+        Weights are used by default and read as edge counts (multiplicities): they
+        are rounded to whole numbers, with a ``UserWarning`` when any is not whole.
+        A name other than "weight" must be on every edge (``ValueError`` naming the
+        first edge without it); edges without the default "weight" count once, and
+        a graph without any is read unweighted.
     degree_correction : bool
         Start the degree correction at 0.5 (True) or 0 (False).
     chains : int
@@ -125,9 +129,9 @@ def fit(
         README's three-line adapter). The result equals the local fit's sample for
         sample. velt must be installed where the tasks run. The progress bar then
         counts finished chains. See Notes for the data each task carries.
-    initial_partition : mapping or sequence, optional
-        Starting groups, node label → group (any hashable), or one group per node in
-        the fit's node order. By default every chain starts from its own random
+    initial_partition : mapping, sequence or list of sets, optional
+        Starting groups: node label → group (any hashable), one group per node in
+        the fit's node order, or a list of node sets (as ``communities()`` returns). By default every chain starts from its own random
         partition into about sqrt(n) groups.
     num_groups_fixed : bool
         Keep the number of groups of the starting partition.
@@ -291,23 +295,7 @@ def _max_time(max_time: object) -> float:
     return value
 
 
-def _starting_groups(
-    initial: Mapping[Hashable, Hashable] | Sequence[Hashable] | None, data: GraphData
-) -> list[int]:
+def _starting_groups(initial: PartitionLike | None, data: GraphData) -> list[int]:
     if initial is None:
         return []
-    if isinstance(initial, Mapping):
-        missing = [node for node in data.labels if node not in initial]
-        if missing:
-            raise ValueError(f"initial_partition has no group for node {missing[0]!r}")
-        groups = [initial[node] for node in data.labels]
-    elif isinstance(initial, (str, bytes)) or not isinstance(initial, (Sequence, np.ndarray)):
-        raise TypeError("initial_partition must be a mapping node -> group or a sequence")
-    else:
-        groups = list(initial)
-        if len(groups) != data.num_nodes:
-            raise ValueError(
-                f"initial_partition has {len(groups)} groups for {data.num_nodes} nodes"
-            )
-    numbering: dict[Hashable, int] = {}
-    return [numbering.setdefault(group, len(numbering)) for group in groups]
+    return group_numbers(initial, data, "initial_partition")

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 import sys
-from collections.abc import Hashable, Iterable
+from collections.abc import Hashable, Iterable, Sequence
 from typing import Any
 
 import numpy as np
@@ -76,6 +76,13 @@ def _from_networkx(graph: Any, weight: str | None) -> GraphData:
         targets[k] = index[v]
         if weight is not None and weight in attributes:
             weights[k] = _number(attributes[weight], f"edge ({u!r}, {v!r})")
+        elif weight is not None and weight != DEFAULT_WEIGHT:
+            # A name the caller chose must be on every edge: an edge without it would be
+            # fitted with weight 1 unnoticed. Only the default name may be absent.
+            raise ValueError(
+                f"edge ({u!r}, {v!r}) has no {weight!r} attribute; name an attribute that "
+                "every edge has, or pass weight=None for unit weights"
+            )
     return build_graph(labels, sources, targets, weights)
 
 
@@ -120,20 +127,39 @@ def _weights_or_ones(values: np.ndarray, weight: str | None) -> np.ndarray:
     return np.where(np.isfinite(values) & (values > 0), 1.0, values)
 
 
+def find_column(columns: Sequence[Hashable], name: str | None) -> Hashable | None:
+    """The column called ``name``, else the one column called so in another case.
+
+    Tools write headers as they like (``Source,Target,Weight``); two columns that
+    differ only in case are ambiguous, so neither is taken for the other.
+    """
+    if name is None:
+        return None
+    if name in columns:
+        return name
+    folded = [c for c in columns if isinstance(c, str) and c.casefold() == name.casefold()]
+    return folded[0] if len(folded) == 1 else None
+
+
 def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: str) -> GraphData:
+    columns = list(frame.columns)
+    found = {name: find_column(columns, name) for name in (source, target, weight)}
     for role, column in (("source", source), ("target", target)):
-        if column not in frame.columns:
+        if found[column] is None:
             raise ValueError(
                 f"the edge list has no {role} column {column!r} (columns: "
                 f"{', '.join(map(str, frame.columns))})"
             )
-    if weight is not None and weight in frame.columns:
-        numbers = np.asarray(pd.to_numeric(frame[weight], errors="coerce"), dtype=np.float64)
-        unreadable = np.isnan(numbers) & frame[weight].notna().to_numpy()
+    source_column, target_column = found[source], found[target]
+    weight_column = found[weight]
+    if weight_column is not None:
+        values = frame[weight_column]
+        numbers = np.asarray(pd.to_numeric(values, errors="coerce"), dtype=np.float64)
+        unreadable = np.isnan(numbers) & values.notna().to_numpy()
         if unreadable.any():
             k = int(np.argmax(unreadable))
             raise ValueError(
-                f"row {k} of the edge list: weight {frame[weight].iloc[k]!r} is not a number"
+                f"row {k} of the edge list: weight {values.iloc[k]!r} is not a number"
             )
     elif weight is not None and weight != DEFAULT_WEIGHT:
         raise ValueError(
@@ -142,7 +168,9 @@ def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: st
         )
     else:
         numbers = np.ones(len(frame))
-    return _from_labelled(frame[source].tolist(), frame[target].tolist(), numbers, "row")
+    return _from_labelled(
+        frame[source_column].tolist(), frame[target_column].tolist(), numbers, "row"
+    )
 
 
 def _from_tuples(edges: Iterable[Any], weight: str | None) -> GraphData:

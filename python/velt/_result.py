@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import functools
 from collections.abc import Hashable, Iterable
-from typing import TYPE_CHECKING, Any, Literal
+from typing import TYPE_CHECKING, Any, Literal, overload
 
 import numpy as np
 import pandas as pd
@@ -15,9 +15,11 @@ from velt._run import RunOptions
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
+    from xarray import DataTree
 
 #: The label-free per-sample scalars: the description length, its terms, the number
-#: of groups and the five continuous parameters.
+#: of groups and the five continuous parameters (``FitResult.samples`` says what
+#: each one means).
 SCALARS = (
     "description_length",
     "H_b",
@@ -88,6 +90,12 @@ class FitResult:
     def __str__(self) -> str:
         return format_summary(self.summary())
 
+    def _repr_html_(self) -> str:
+        """What a notebook shows: graph, schedule, MDL partition, convergence at a glance."""
+        from velt._html import result_html
+
+        return result_html(self)
+
     @property
     def graph(self) -> GraphData:
         """The fitted graph in native form (labels and merged, whole edge weights)."""
@@ -108,7 +116,13 @@ class FitResult:
 
     @property
     def description_length(self) -> float:
-        """The smallest description length among the samples, in nats."""
+        """The description length of ``partition``, in nats: the smallest the fit found.
+
+        Under the single-node method it is the smallest among the stored samples
+        (``summary()["best_sample_description_length"]``). Under merge-split it may be
+        smaller than every sample: the annealed copies of the chains compete for it
+        without joining the samples.
+        """
         return float(self.native.mdl_value())
 
     def communities(self, which: Literal["mdl", "consensus"] = "mdl") -> list[set[Hashable]]:
@@ -148,6 +162,39 @@ class FitResult:
         The first 14 columns are ``sample_id``, ``chain_id``, the description length
         and its terms, ``num_groups`` and the five parameters; the rest are named by
         node label (``samples.iloc[:, 14:]`` selects them whatever the labels).
+
+        Notes
+        -----
+        The description length is the length, in nats, of a message that describes
+        the graph in two parts, the partition and then the graph given the partition;
+        a better partition makes the message shorter. Its columns:
+
+        ``description_length``
+            The whole message: ``H_b`` + ``H_A_G_b``.
+        ``H_b``
+            The partition itself: how many groups, their sizes, and which node is in
+            which group.
+        ``H_k``
+            The degrees of the nodes, given their groups (with the degree correction).
+        ``H_M``
+            The block counts: the total edge weight inside each group and between
+            each pair of groups, given the group sizes, the densities and variations.
+        ``H_A_G_k_M_b``
+            The adjacency: which node pairs the edges join, given the degrees, the
+            block counts and the partition.
+        ``H_A_G_b``
+            The graph given the partition: ``H_k`` + ``H_M`` + ``H_A_G_k_M_b``. The
+            single-node method accepts moves on its change alone.
+        ``num_groups``
+            The number of groups of the sample.
+        ``density_in``, ``density_out``
+            Expected edge weight per node pair inside a group and between groups.
+        ``variation_in``, ``variation_out``
+            How widely block counts spread around those densities, from 0 (Poisson
+            counts) to 1.
+        ``degree_correction``
+            How unequal the degrees within a group may be, from 0 (every node of a
+            group alike in expectation) to 1.
         """
         table = self.native.samples_df()
         table.columns = list(table.columns[:FIXED_COLUMNS]) + self.nodes
@@ -197,16 +244,17 @@ class FitResult:
         """
         return diagnostics_table({name: self.draws(name) for name in SCALARS})
 
-    def to_arviz(self) -> Any:
+    def to_arviz(self) -> DataTree:
         """The scalars as ArviZ posterior data with ``chain`` and ``draw`` dimensions.
 
-        Requires the ``arviz`` extra (``pip install 'velt[arviz]'``).
+        Requires the ``arviz`` extra (``pip install 'velt[arviz]'``), ArviZ 1.0 or later.
 
         Returns
         -------
-        arviz.InferenceData or xarray.DataTree
-            What ``arviz.from_dict`` returns in the installed ArviZ version; its
-            ``posterior`` group holds one (chain, draw) variable per scalar.
+        xarray.DataTree
+            What ``arviz.from_dict`` returns: its ``posterior`` group holds one
+            (chain, draw) variable per scalar, ready for ``arviz.summary`` and the
+            ArviZ plots.
         """
         try:
             import arviz as az
@@ -214,16 +262,26 @@ class FitResult:
             raise ImportError(
                 "to_arviz needs ArviZ: install the extra with pip install 'velt[arviz]'"
             ) from error
+        if int(az.__version__.split(".")[0]) < 1:
+            raise ImportError(
+                f"to_arviz needs ArviZ 1.0 or later, not {az.__version__}: upgrade it with "
+                "pip install -U 'velt[arviz]'"
+            )
         posterior = {name: self.draws(name) for name in SCALARS}
-        # ArviZ 1 takes a dict of groups; earlier versions take one keyword per group.
-        from_dict: Any = az.from_dict
-        if int(az.__version__.split(".")[0]) >= 1:
-            return from_dict({"posterior": posterior})
-        return from_dict(posterior=posterior)
+        tree: DataTree = az.from_dict({"posterior": posterior})
+        return tree
 
     def summary(self) -> dict[str, Any]:
-        """The fit in one JSON-ready dict: data, schedule, seeds and sample statistics."""
+        """The fit in one JSON-ready dict: data, schedule, seeds and sample statistics.
+
+        ``mean_description_length`` and ``best_sample_description_length`` are the mean
+        and the smallest over the stored samples; ``mdl_description_length`` and
+        ``mdl_num_groups`` belong to ``partition`` (so ``mdl_description_length`` is
+        ``description_length``). Under merge-split the MDL partition may come from an
+        annealed copy of a chain and be shorter than every sample.
+        """
         native = self.native.summary()
+        best_sample = native.pop("best_description_length")
         return {
             "num_nodes": len(self.nodes),
             "num_edges": self._graph.num_edges,
@@ -241,35 +299,71 @@ class FitResult:
             "seed": self.seed,
             "native_seed": self.native_seed,
             **native,
+            "best_sample_description_length": best_sample,
+            "mdl_description_length": self.description_length,
             "mdl_num_groups": len(set(self.partition.values())),
         }
 
-    def score_edges(self, test_edges: Iterable[Any], f: float | None = None) -> float:
+    @overload
+    def score_edges(
+        self, test_edges: Iterable[Any], f: float | None = None, *, per_edge: Literal[False] = ...
+    ) -> float: ...
+    @overload
+    def score_edges(
+        self, test_edges: Iterable[Any], f: float | None = None, *, per_edge: Literal[True]
+    ) -> pd.Series: ...
+    def score_edges(
+        self, test_edges: Iterable[Any], f: float | None = None, *, per_edge: bool = False
+    ) -> float | pd.Series:
         """Posterior predictive log-probability of held-out edges, averaged over samples.
+
+        Each sample gives the probability of the held-out edges given its groups,
+        parameters and the fitted graph; the score is the log of their mean. Needs a
+        fit with ``store_predictive=True``.
 
         Parameters
         ----------
         test_edges : iterable of (u, v) or (u, v, w)
-            Edges between labelled nodes of the fitted graph; ``w`` defaults to 1.
+            Edges between labelled nodes of the fitted graph; ``w`` (default 1) is
+            read as an edge count, like the fitted weights.
         f : float, optional
-            Passed to ``_velt.FitResult.log_posterior_predictive``; None lets it choose.
+            The size of the held-out graph against the fitted one: the held-out edges
+            are expected to weigh ``f`` times the fitted graph's total weight in all.
+            None takes their actual total over the fitted total (with ``per_edge``,
+            each edge's own weight over it). Give the same ``f`` to compare scores of
+            edge sets of different sizes.
+        per_edge : bool
+            Score each edge alone, as a held-out graph of its own, instead of all of
+            them together. Each score then costs a pass over the samples and the nodes.
 
         Returns
         -------
-        float
-            The log-probability in nats.
+        float or pandas.Series
+            The log-probability in nats; with ``per_edge``, one per edge, indexed by
+            the pair ``(source, target)`` in the order given, so that
+            ``scores.sort_values(ascending=False)`` ranks candidate links.
 
         Raises
         ------
         ValueError
             When the fit stored no predictive data, a node is unknown, or a weight is
             negative or not finite.
+
+        Examples
+        --------
+        >>> result = velt.fit(graph, store_predictive=True)  # doctest: +SKIP
+        >>> result.score_edges([("a", "d"), ("b", "e")], per_edge=True)  # doctest: +SKIP
+        source  target
+        a       d        -5.2
+        b       e        -9.8
+        Name: log_probability, dtype: float64
         """
         if not self.stores_predictive:
             raise ValueError(
                 "this fit stored no predictive data: fit with store_predictive=True to score edges"
             )
         index = {label: i for i, label in enumerate(self.nodes)}
+        pairs: list[tuple[Hashable, Hashable]] = []
         edges: list[tuple[int, int, float]] = []
         for k, edge in enumerate(test_edges):
             if len(edge) not in (2, 3):
@@ -280,8 +374,13 @@ class FitResult:
             w = float(edge[2]) if len(edge) == 3 else 1.0
             if not np.isfinite(w) or w < 0:
                 raise ValueError(f"test edge {k} has weight {w!r}: must be finite and non-negative")
+            pairs.append((edge[0], edge[1]))
             edges.append((index[edge[0]], index[edge[1]], w))
-        return float(self.native.log_posterior_predictive(edges, f))
+        if not per_edge:
+            return float(self.native.log_posterior_predictive(edges, f))
+        scores = [float(self.native.log_posterior_predictive([e], f)) for e in edges]
+        pair_index = pd.MultiIndex.from_tuples(pairs, names=["source", "target"])
+        return pd.Series(scores, index=pair_index, name="log_probability", dtype=np.float64)
 
     def plot_coincidence(self, ax: Axes | None = None) -> Axes:
         """See :func:`velt.plots.plot_coincidence`."""
