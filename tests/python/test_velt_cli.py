@@ -113,7 +113,7 @@ def test_version_and_help_name_the_models_and_the_method_to_use(capsys):
     shown = " ".join(capsys.readouterr().out.split())
     for name in MODEL_NAMES:
         assert name in shown
-    assert "merge-split finds the partition the model prefers, use it for new work" in shown
+    assert "(default: merge-split): merge-split samples the groups the model prefers" in shown
 
 
 def test_the_terminal_lists_the_largest_groups_by_their_first_members(karate_csv, capsys):
