@@ -178,6 +178,7 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
   double previous_sd = NAN;
   for (int k = 0; k < inputs.burn_sweeps; ++k) {
     sweep(1.0);
+    output.warmup_sweeps += 1;
     inputs.counters.warmup_done.fetch_add(1);
     after_sweep(control);
     if (past_deadline()) return cut();

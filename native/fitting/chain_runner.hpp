@@ -49,6 +49,7 @@ struct ChainInputs {
 struct ChainOutput {
   std::vector<SampleState> samples;
   std::vector<SampleState> mdl_candidates;
+  int warmup_sweeps = 0;  // warm-up sweeps the chain made
 };
 
 // A snapshot of the sampler's state as chain `chain_index`'s sample; block counts
