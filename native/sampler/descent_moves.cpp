@@ -8,26 +8,25 @@
 
 #include "numerics/random_sources.hpp"
 #include "sampler/full_move.hpp"
-#include "sampler/undo_checks.hpp"
 
 namespace velt::sampler {
 
 namespace {
 
-// Moves node i to group t when that lowers H_A_b; true when it moved.
-bool descend(MCMC& m, int i, int t) {
-  const int r = m.partition[i];
+// Moves v to group t when that lowers H_A_b; true when it moved. v must not be
+// alone in its group, so no label changes and a move is undone by moving back.
+bool descend_within(MCMC& m, int v, int t) {
   if (m.quick_single_node_moves()) {
-    const FullMove move = score_full_move(m, i, t);
+    const FullMove move = score_full_move(m, v, t);
     if (!(move.H_A_b() < -kDescentMinGain)) return false;
-    m.apply_scored_single_node_move(i, t, move.changes);
+    m.apply_scored_single_node_move(v, t, move.changes);
     return true;
   }
-  const bool merge = m.node_counts[r] == 1;
+  const int r = m.partition[v];
   const double before = m.H_A_b;
-  m.flip_nodes({i}, t);
+  m.flip_nodes({v}, t);
   if (m.H_A_b < before - kDescentMinGain) return true;
-  undo_single_node_move(m, i, r, merge);
+  m.flip_nodes({v}, r);
   return false;
 }
 
@@ -47,8 +46,6 @@ struct MergeCandidate {
 };
 
 }  // namespace
-
-double merge_change(MCMC& m, int first, int second) { return m.merge_change(first, second); }
 
 void reset_partition(MCMC& m, std::vector<int> partition) {
   m.partition = std::move(partition);
@@ -92,7 +89,7 @@ int merge_round(MCMC& m, int target_groups) {
       }
       if (y == x || std::find(tried, tried + num_tried, y) != tried + num_tried) continue;
       tried[num_tried++] = y;
-      const double change = merge_change(m, label(x), label(y));
+      const double change = m.merge_change(label(x), label(y));
       if (chosen.second < 0 || change < chosen.change) chosen = {change, x, y};
     }
     if (chosen.second >= 0) best.push_back(chosen);
@@ -116,22 +113,6 @@ int merge_round(MCMC& m, int target_groups) {
 }
 
 namespace {
-
-// Moves v to group t when that lowers H_A_b; v's group keeps at least one node.
-bool descend_within(MCMC& m, int v, int t) {
-  if (m.quick_single_node_moves()) {
-    const FullMove move = score_full_move(m, v, t);
-    if (!(move.H_A_b() < -kDescentMinGain)) return false;
-    m.apply_scored_single_node_move(v, t, move.changes);
-    return true;
-  }
-  const int r = m.partition[v];
-  const double before = m.H_A_b;
-  m.flip_nodes({v}, t);
-  if (m.H_A_b < before - kDescentMinGain) return true;
-  m.flip_nodes({v}, r);
-  return false;
-}
 
 // One trial split of the group holding `members` (all of it); true when kept.
 bool try_split(MCMC& m, const std::vector<int>& members) {
@@ -191,7 +172,7 @@ DescentSweep descent_sweep(MCMC& m) {
     // A level's group count is set by its merges: a node alone in its group stays.
     if (t == m.partition[i] || m.node_counts[m.partition[i]] == 1) continue;
     const double before = m.H_A_b;
-    if (descend(m, i, t)) {
+    if (descend_within(m, i, t)) {
       sweep.moves += 1;
       sweep.gain += before - m.H_A_b;
     }

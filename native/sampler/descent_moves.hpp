@@ -21,10 +21,6 @@ constexpr double kDescentRandomShare = 0.05;
 // no gain (or a gain that is only rounding) cannot cycle.
 constexpr double kDescentMinGain = 1e-9;
 
-// The change of H_A_b that merging groups `first` and `second` (distinct labels)
-// would make (MCMC::merge_change); the state is left as it is.
-double merge_change(MCMC& m, int first, int second);
-
 // Puts the state into the given partition, whose labels must be 0 .. B - 1 with
 // none empty, and rebuilds every count and term from scratch at the current
 // parameters.

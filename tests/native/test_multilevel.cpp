@@ -26,7 +26,7 @@ Settings fixed_parameters() {
   return s;
 }
 
-TEST(MergeChange, EqualsTheChangeOfAFreshScoreAndLeavesTheGroupsAsTheyWere) {
+TEST(MergeChange, EqualsTheChangeOfAFreshScoreAndLeavesTheStateAlone) {
   const Adjacency graph = planted_graph(40, 4, 0.5, 0.05, {1.0, 2.0}, 3);
   MCMC m = make_sampler(graph, random_partition(40, 9, 4), fixed_parameters());
   const std::vector<int> before = m.partition;
@@ -39,7 +39,7 @@ TEST(MergeChange, EqualsTheChangeOfAFreshScoreAndLeavesTheGroupsAsTheyWere) {
       for (int& g : merged) g = g == m.num_groups - 1 ? b : g;
       const MCMC fresh = make_sampler(graph, merged, fixed_parameters());
       const double expected = fresh.H_A_b - m.H_A_b;
-      const double change = sampler::merge_change(m, a, b);
+      const double change = m.merge_change(a, b);
       EXPECT_NEAR(change, expected, 1e-8 * std::fabs(m.H_A_b)) << a << " + " << b;
     }
   }
