@@ -1,8 +1,10 @@
 #include "sampler/descent_moves.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -124,10 +126,32 @@ bool try_split(MCMC& m, const std::vector<int>& members) {
   const int b = members[static_cast<std::size_t>(second)];
   const double before = m.H_A_b;
 
+  // The sides grow from the anchors through the group's own edges, breadth
+  // first from both at once, so each node starts on the side of the anchor it
+  // is nearer; nodes those edges do not reach are dealt at random.
+  std::unordered_map<int, int> side;  // node -> 0 (a's side) or 1 (b's side)
+  side.reserve(members.size());
+  for (int v : members) side.emplace(v, -1);
+  side[a] = 0;
+  side[b] = 1;
+  std::deque<int> frontier{a, b};
+  while (!frontier.empty()) {
+    const int v = frontier.front();
+    frontier.pop_front();
+    for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+      const auto found = side.find(m.adjacency.targets[e]);
+      if (found == side.end() || found->second >= 0) continue;
+      found->second = side[v];
+      frontier.push_back(found->first);
+    }
+  }
   m.flip_nodes({b}, m.num_groups);
   std::vector<int> dealt;
   for (int v : members) {
-    if (v != a && v != b && numerics::uniform_random(m.engine) < 0.5) dealt.push_back(v);
+    if (v == a || v == b) continue;
+    int& s = side[v];
+    if (s < 0) s = numerics::uniform_random(m.engine) < 0.5 ? 1 : 0;
+    if (s == 1) dealt.push_back(v);
   }
   if (!dealt.empty()) m.flip_nodes(dealt, m.partition[b]);
   for (int sweep = 0; sweep < kSplitSweeps; ++sweep) {
@@ -154,7 +178,13 @@ int split_round(MCMC& m) {
   std::shuffle(groups.begin(), groups.end(), m.engine);
   int kept = 0;
   for (const std::vector<int>& members : groups) {
-    if (members.size() >= 4 && try_split(m, members)) ++kept;
+    if (members.size() < 4) continue;
+    for (int attempt = 0; attempt < kSplitAttempts; ++attempt) {
+      if (try_split(m, members)) {
+        ++kept;
+        break;
+      }
+    }
   }
   return kept;
 }

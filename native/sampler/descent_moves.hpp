@@ -47,12 +47,16 @@ DescentSweep descent_sweep(MCMC& m);
 // sides when that lowers H_A_b.
 constexpr int kSplitSweeps = 4;
 
-// Tries to split every group of at least 4 nodes once, in a random order of
-// groups: two random members anchor the sides, the others are dealt to them at
-// random and moved between the sides by kSplitSweeps cold sweeps; the split is
-// kept when it lowers H_A_b by more than kDescentMinGain, and undone otherwise.
-// Merges cannot undo a merge of two real groups; this can. Returns the splits
-// kept.
+// Trial splits of a group per round, until one is kept.
+constexpr int kSplitAttempts = 2;
+
+// Offers every group of at least 4 nodes a split, in a random order of groups:
+// two random members anchor the sides, the others start on the side of the
+// anchor they are nearer through the group's edges (at random when neither is
+// reached) and move between the sides over kSplitSweeps cold sweeps; the split
+// is kept when it lowers H_A_b by more than kDescentMinGain, and undone
+// otherwise, up to kSplitAttempts times per group. Merges cannot undo a merge of
+// two real groups; this can. Returns the splits kept.
 int split_round(MCMC& m);
 
 }  // namespace velt::sampler
