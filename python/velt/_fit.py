@@ -131,8 +131,10 @@ def fit(
         counts finished chains. See Notes for the data each task carries.
     initial_partition : mapping, sequence or list of sets, optional
         Starting groups: node label → group (any hashable), one group per node in
-        the fit's node order, or a list of node sets (as ``communities()`` returns). By default every chain starts from its own random
-        partition into about sqrt(n) groups.
+        the fit's node order, or a list of node sets (as ``communities()`` returns).
+        Every chain then starts there, without the minimiser. By default each
+        merge-split chain starts from its own minimiser run, and each single-node
+        chain from its own random partition into about sqrt(n) groups.
     num_groups_fixed : bool
         Keep the number of groups of the starting partition.
     store_predictive : bool
