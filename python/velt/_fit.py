@@ -134,7 +134,8 @@ def fit(
         For an unsupported graph type, a directed graph or a multigraph.
     ValueError
         For invalid options, a malformed graph or file (naming the edge or line),
-        weights that are negative, NaN or infinite, or weights that all round to 0.
+        weights that are negative, NaN or infinite, weights that all round to 0, or a
+        graph without edges (an empty file, no nodes, or only weights of 0).
     KeyboardInterrupt
         On Ctrl-C: every chain stops at the end of its current sweep first (with an
         executor: tasks not started are cancelled, see Notes).
@@ -196,6 +197,13 @@ def fit(
         raise TypeError(f"model must be a string, not {type(model).__name__}")
     user_seed = resolve_seed(seed)
     data = to_graph_data(graph, weight=weight, source=source, target=target)
+    if data.num_edges == 0:
+        # Groups are read from edges: without one, every partition explains the
+        # graph equally and the samples would only echo the prior.
+        raise ValueError(
+            f"the graph has no edges ({data.num_nodes} nodes): velt needs at least one "
+            "edge of weight 1 or more to fit"
+        )
     options = RunOptions(
         model=model,
         degree_correction=bool(degree_correction),

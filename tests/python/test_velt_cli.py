@@ -73,6 +73,8 @@ BAD = {
     "bad model": ("source,target\na,b\n", ["--model", "nope"], "unknown model 'nope'"),
     "bad method": ("source,target\na,b\n", ["--method", "gibbs"], "unknown method 'gibbs'"),
     "missing file": (None, [], "no such file"),
+    # A header-only file once "fitted", then crashed while plotting the empty graph.
+    "header only": ("source,target,weight\n", ["--out", "out"], "the graph has no edges"),
 }
 
 
@@ -82,7 +84,7 @@ def test_user_errors_exit_2_with_one_line(case, tmp_path):
     path = tmp_path / "graph.csv"
     if text is not None:
         path.write_text(text)
-    done = run("fit", path, "--no-progress", *options)
+    done = run("fit", path, "--no-progress", *options, cwd=tmp_path)
     assert done.returncode == 2
     assert done.stdout == ""
     assert done.stderr.count("\n") == 1 and done.stderr.startswith("velt: error: ")

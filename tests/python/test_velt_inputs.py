@@ -182,6 +182,14 @@ BAD_INPUTS = {
                     "g.graphml"),
     "directed gml": (lambda tmp: graph_file(tmp, "d.gml", lambda g, p: nx.write_gml(
         nx.DiGraph([(0, 1)]), p)), {}, ValueError, "directed"),
+    # A graph without edges once printed a summary of empty samples and fitted nothing.
+    "no edges": (lambda tmp: [], {}, ValueError, r"no edges \(0 nodes\)"),
+    "only zero weights": (lambda tmp: [("a", "b", 0)], {}, ValueError, r"no edges \(2 nodes\)"),
+    "edgeless networkx": (lambda tmp: nx.empty_graph(3), {}, ValueError, r"no edges \(3 nodes"),
+    "zero matrix": (lambda tmp: np.zeros((4, 4)), {}, ValueError, r"no edges \(4 nodes\)"),
+    "no nodes": (lambda tmp: np.zeros((0, 0)), {}, ValueError, r"no edges \(0 nodes\)"),
+    "header-only csv": (lambda tmp: csv_file(tmp, "source,target,weight\n"), {}, ValueError,
+                        "no edges"),
     "chains": (lambda tmp: EDGES, {"chains": 0}, ValueError, "chains must be at least 1"),
     "burn": (lambda tmp: EDGES, {"burn": -1}, ValueError, "burn must be at least 0"),
     "float sweeps": (lambda tmp: EDGES, {"sweeps": 1.5}, TypeError, "sweeps must be an integer"),
