@@ -3,8 +3,10 @@
 from __future__ import annotations
 
 import csv
+import errno
 import math
 import os
+import stat
 from pathlib import Path
 from typing import Any
 
@@ -25,9 +27,11 @@ def read_graph_file(
     """Reads a graph file by its suffix into a ``GraphData`` or a networkx graph.
 
     Raises ``FileNotFoundError``/``OSError`` when the file cannot be read and
-    ``ValueError`` naming the file and line for malformed content.
+    ``ValueError`` naming the file and line for malformed content, or when the
+    path names a device or a pipe rather than a regular file.
     """
     path = Path(path)
+    _require_regular_file(path)
     suffix = path.suffix.lower()
     if suffix in DELIMITERS:
         return _read_edge_list(path, DELIMITERS[suffix], weight, source, target)
@@ -36,6 +40,18 @@ def read_graph_file(
     raise ValueError(
         f"{path}: unrecognised file type {path.suffix!r}; expected .csv, .tsv, .graphml or .gml"
     )
+
+
+def _require_regular_file(path: Path) -> None:
+    # A device or a pipe behind a graph's name (/dev/zero, a FIFO) may never end.
+    try:
+        mode = path.stat().st_mode
+    except FileNotFoundError:
+        return  # opening it names the missing file
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, "is a directory", str(path))
+    if not stat.S_ISREG(mode):
+        raise ValueError(f"{path}: not a regular file; velt reads graphs from files only")
 
 
 def _read_edge_list(

@@ -21,6 +21,9 @@ from velt._seeds import resolve_seed
 #: R-hat above this for the description length or the group count means the chains
 #: disagree.
 RHAT_WARNING = 1.05
+#: The native sampler counts sweeps and samples, also summed over the chains, in
+#: 32-bit integers.
+COUNT_LIMIT = 2**31 - 1
 
 
 def fit(
@@ -193,8 +196,16 @@ def fit(
             raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
         if value < least:
             raise ValueError(f"{name} must be at least {least}, got {value}")
-    if not isinstance(model, str):
-        raise TypeError(f"model must be a string, not {type(model).__name__}")
+        if value > COUNT_LIMIT:
+            raise ValueError(f"{name} must be at most {COUNT_LIMIT}, got {value}")
+    for name, per_chain in (("burn", burn), ("samples", samples)):
+        if int(chains) * int(per_chain) > COUNT_LIMIT:
+            raise ValueError(
+                f"chains x {name} must be at most {COUNT_LIMIT}, got {chains} x {per_chain}"
+            )
+    for name, text in (("model", model), ("method", method)):
+        if not isinstance(text, str):
+            raise TypeError(f"{name} must be a string, not {type(text).__name__}")
     user_seed = resolve_seed(seed)
     data = to_graph_data(graph, weight=weight, source=source, target=target)
     if data.num_edges == 0:

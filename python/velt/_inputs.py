@@ -75,7 +75,7 @@ def _from_networkx(graph: Any, weight: str | None) -> GraphData:
         sources[k] = index[u]
         targets[k] = index[v]
         if weight is not None and weight in attributes:
-            weights[k] = _number(attributes[weight], f"edge ({u!r}, {v!r})")
+            weights[k] = to_number(attributes[weight], f"edge ({u!r}, {v!r})")
     return build_graph(labels, sources, targets, weights)
 
 
@@ -121,20 +121,23 @@ def _weights_or_ones(values: np.ndarray, weight: str | None) -> np.ndarray:
 
 
 def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: str) -> GraphData:
-    for role, column in (("source", source), ("target", target)):
-        if column not in frame.columns:
+    names = list(frame.columns)
+    for role, column in (("source", source), ("target", target), ("weight", weight)):
+        if role == "weight" and (column is None or column not in names):
+            continue
+        if column not in names:
             raise ValueError(
                 f"the edge list has no {role} column {column!r} (columns: "
                 f"{', '.join(map(str, frame.columns))})"
             )
-    if weight is not None and weight in frame.columns:
-        numbers = np.asarray(pd.to_numeric(frame[weight], errors="coerce"), dtype=np.float64)
-        unreadable = np.isnan(numbers) & frame[weight].notna().to_numpy()
-        if unreadable.any():
-            k = int(np.argmax(unreadable))
+        if names.count(column) > 1:
+            # pandas would hand back a table for the name: which column is meant?
             raise ValueError(
-                f"row {k} of the edge list: weight {frame[weight].iloc[k]!r} is not a number"
+                f"the edge list has {names.count(column)} columns named {column!r}; "
+                "rename them so that each name is used once"
             )
+    if weight is not None and weight in names:
+        numbers = _frame_weights(frame[weight])
     elif weight is not None and weight != DEFAULT_WEIGHT:
         raise ValueError(
             f"the edge list has no weight column {weight!r} (columns: "
@@ -143,6 +146,20 @@ def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: st
     else:
         numbers = np.ones(len(frame))
     return _from_labelled(frame[source].tolist(), frame[target].tolist(), numbers, "row")
+
+
+def _frame_weights(column: pd.Series) -> np.ndarray:
+    """A weight column as floats; cells of other types are read one by one like tuples."""
+    if pd.api.types.is_numeric_dtype(column.dtype) and not pd.api.types.is_complex_dtype(
+        column.dtype
+    ):
+        return column.to_numpy(dtype=np.float64, na_value=np.nan)
+    numbers = np.empty(len(column))
+    for k, value in enumerate(column.tolist()):
+        # A missing weight stays NaN, which build_graph refuses naming the edge.
+        missing = value is None or (isinstance(value, float) and np.isnan(value))
+        numbers[k] = np.nan if missing else to_number(value, f"row {k} of the edge list")
+    return numbers
 
 
 def _from_tuples(edges: Iterable[Any], weight: str | None) -> GraphData:
@@ -159,7 +176,7 @@ def _from_tuples(edges: Iterable[Any], weight: str | None) -> GraphData:
         us.append(edge[0])
         vs.append(edge[1])
         if size == 3 and weight is not None:
-            weights.append(_number(edge[2], f"edge {k} ({edge[0]!r}, {edge[1]!r})"))
+            weights.append(to_number(edge[2], f"edge {k} ({edge[0]!r}, {edge[1]!r})"))
         else:
             weights.append(1.0)
     return _from_labelled(us, vs, np.asarray(weights, dtype=np.float64), "edge")
@@ -178,8 +195,16 @@ def _from_labelled(us: list[Any], vs: list[Any], weights: np.ndarray, item: str)
     return build_graph(labels, codes[0::2], codes[1::2], weights)
 
 
-def _number(value: Any, where: str) -> float:
+def to_number(value: Any, where: str) -> float:
     try:
         return float(value)
+    except OverflowError:
+        raise ValueError(f"{where} has weight {_shown(value)}, which is too large") from None
     except (TypeError, ValueError):
-        raise ValueError(f"{where} has weight {value!r}, which is not a number") from None
+        raise ValueError(f"{where} has weight {_shown(value)}, which is not a number") from None
+
+
+def _shown(value: Any) -> str:
+    # A 400-digit number or a long string would swamp the one-line message.
+    text = repr(value)
+    return text if len(text) <= 40 else f"{text[:30]}... ({len(text)} characters)"

@@ -11,6 +11,7 @@ import pandas as pd
 
 from velt._diagnostics import diagnostics_table
 from velt._edges import GraphData
+from velt._inputs import to_number
 from velt._run import RunOptions
 
 if TYPE_CHECKING:
@@ -248,7 +249,7 @@ class FitResult:
             for node in edge[:2]:
                 if node not in index:
                     raise ValueError(f"test edge {k}: node {node!r} is not in the fitted graph")
-            w = float(edge[2]) if len(edge) == 3 else 1.0
+            w = to_number(edge[2], f"test edge {k}") if len(edge) == 3 else 1.0
             if not np.isfinite(w) or w < 0:
                 raise ValueError(f"test edge {k} has weight {w!r}: must be finite and non-negative")
             edges.append((index[edge[0]], index[edge[1]], w))

@@ -1,7 +1,8 @@
 """The ``velt`` command line: ``velt fit GRAPH [options]`` (also ``python -m velt``).
 
-User errors (an unreadable file, a missing column, a bad number) print one line
-and exit with status 2, without a traceback.
+User errors (an unreadable file, a missing column, a bad number or option) print
+one line and exit with status 2, without a traceback; a fit the machine cannot run
+(out of memory) prints one line and exits with status 1.
 """
 
 from __future__ import annotations
@@ -18,12 +19,17 @@ from typing import Any, NoReturn
 from velt._fit import fit
 from velt._result import FitResult, format_summary
 
+FAILURE = 1
 USER_ERROR = 2
 INTERRUPTED = 130
 
 
 class UserError(Exception):
     """A mistake in the command or its input, reported as one line."""
+
+
+class Failure(Exception):
+    """A fit the machine could not run (memory, threads), reported as one line."""
 
 
 class _Parser(argparse.ArgumentParser):
@@ -70,6 +76,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except UserError as error:
         print(f"velt: error: {error}", file=sys.stderr)
         return USER_ERROR
+    except Failure as error:
+        print(f"velt: error: {error}", file=sys.stderr)
+        return FAILURE
     except KeyboardInterrupt:
         print("velt: interrupted", file=sys.stderr)
         return INTERRUPTED
@@ -97,6 +106,12 @@ def _fit_command(args: argparse.Namespace) -> int:
             )
     except (OSError, ValueError, TypeError) as error:
         raise UserError(_one_line(error)) from None
+    except MemoryError:
+        raise Failure(
+            "not enough memory for this fit: run fewer chains or samples at a time"
+        ) from None
+    except RuntimeError as error:
+        raise Failure(_one_line(error)) from None
     for warning in caught:
         print(f"velt: warning: {warning.message}", file=sys.stderr)
     print(format_summary(result.summary()))

@@ -75,15 +75,47 @@ BAD = {
     "missing file": (None, [], "no such file"),
     # A header-only file once "fitted", then crashed while plotting the empty graph.
     "header only": ("source,target,weight\n", ["--out", "out"], "the graph has no edges"),
+    # The cases below once ended in a traceback or a dump of the native signature.
+    "401-digit gml weight": (lambda path: gml(path, 10**400), [], "which is too large"),
+    "401-digit graphml weight": (lambda path: graphml(path, 10**400), [], "which is too large"),
+    "samples beyond 32 bits": ("source,target\na,b\n", ["--samples", "10000000000"],
+                               "samples must be at most 2147483647"),
+    "sweeps beyond 32 bits": ("source,target\na,b\n", ["--sweeps", "2147483648"],
+                              "sweeps must be at most 2147483647"),
+    "chains x samples beyond 32 bits": ("source,target\na,b\n",
+                                        ["--chains", "3", "--samples", "1000000000"],
+                                        "chains x samples must be at most 2147483647"),
+    "endless device": (lambda path: path.symlink_to("/dev/zero"), [], "not a regular file"),
+    "a folder": (lambda path: path.mkdir(), [], "is a directory"),
 }
+
+
+def gml(path, weight):
+    path = path.with_suffix(".gml")
+    path.write_text(f'graph [\n node [ id 0 label "a" ]\n node [ id 1 label "b" ]\n'
+                    f' edge [ source 0 target 1 weight {weight} ]\n]\n')
+    return path
+
+
+def graphml(path, weight):
+    path = path.with_suffix(".graphml")
+    path.write_text(
+        '<graphml xmlns="http://graphml.graphdrawing.org/xmlns">'
+        '<key id="w" for="edge" attr.name="weight" attr.type="long"/>'
+        '<graph edgedefault="undirected"><node id="a"/><node id="b"/>'
+        f'<edge source="a" target="b"><data key="w">{weight}</data></edge></graph></graphml>'
+    )
+    return path
 
 
 @pytest.mark.parametrize("case", BAD.values(), ids=BAD.keys())
 def test_user_errors_exit_2_with_one_line(case, tmp_path):
-    text, options, message = case
+    setup, options, message = case
     path = tmp_path / "graph.csv"
-    if text is not None:
-        path.write_text(text)
+    if isinstance(setup, str):
+        path.write_text(setup)
+    elif setup is not None:
+        path = setup(path) or path
     done = run("fit", path, "--no-progress", *options, cwd=tmp_path)
     assert done.returncode == 2
     assert done.stdout == ""

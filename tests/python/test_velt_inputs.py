@@ -190,6 +190,25 @@ BAD_INPUTS = {
     "no nodes": (lambda tmp: np.zeros((0, 0)), {}, ValueError, r"no edges \(0 nodes\)"),
     "header-only csv": (lambda tmp: csv_file(tmp, "source,target,weight\n"), {}, ValueError,
                         "no edges"),
+    # These once raised OverflowError, pandas' own errors or a native signature dump.
+    "401-digit weight": (lambda tmp: [("a", "b", 10**400)], {}, ValueError,
+                         r"edge 0 \('a', 'b'\) has weight 1000.*\(401 characters\), which is "
+                         "too large"),
+    "401-digit frame weight": (lambda tmp: pd.DataFrame(
+        {"source": ["a"], "target": ["b"], "weight": [10**400]}), {}, ValueError,
+        "row 0 of the edge list has weight .* too large"),
+    "duplicate frame column": (lambda tmp: pd.DataFrame(
+        [["a", "b", "c"]], columns=["source", "source", "target"]), {}, ValueError,
+        "2 columns named 'source'"),
+    "duplicate frame weight": (lambda tmp: pd.DataFrame(
+        [["a", "b", 1, 2]], columns=["source", "target", "weight", "weight"]), {}, ValueError,
+        "2 columns named 'weight'"),
+    "samples beyond 32 bits": (lambda tmp: EDGES, {"samples": 10**10}, ValueError,
+                               "samples must be at most 2147483647"),
+    "chains x burn beyond 32 bits": (lambda tmp: EDGES, {"chains": 4, "burn": 2**30},
+                                     ValueError, "chains x burn must be at most"),
+    "method not text": (lambda tmp: EDGES, {"method": 3}, TypeError,
+                        "method must be a string, not int"),
     "chains": (lambda tmp: EDGES, {"chains": 0}, ValueError, "chains must be at least 1"),
     "burn": (lambda tmp: EDGES, {"burn": -1}, ValueError, "burn must be at least 0"),
     "float sweeps": (lambda tmp: EDGES, {"sweeps": 1.5}, TypeError, "sweeps must be an integer"),
