@@ -10,18 +10,31 @@ from __future__ import annotations
 import argparse
 import json
 import math
+import signal
 import sys
+import threading
 import warnings
 from collections.abc import Sequence
 from pathlib import Path
 from typing import Any, NoReturn
 
 from velt._fit import fit
+from velt._output_folder import OutputFolder
 from velt._result import FitResult, format_summary
 
 FAILURE = 1
 USER_ERROR = 2
 INTERRUPTED = 130
+TERMINATED = 143
+OUTPUT_FILES = (
+    "partitions.csv",
+    "samples.csv",
+    "summary.json",
+    "diagnostics.json",
+    "coincidence.png",
+    "adjacency.png",
+    "trace.png",
+)
 
 
 class UserError(Exception):
@@ -63,13 +76,30 @@ def _parser() -> argparse.ArgumentParser:
     run.add_argument("--sweeps", type=int, default=2, help="sweeps between samples (2)")
     run.add_argument("--thinning", type=int, default=1, help="extra sweeps after a sample, +1 (1)")
     run.add_argument("--seed", type=int, default=None, help="seed (default: drawn, recorded)")
-    run.add_argument("--out", type=Path, default=None, help="directory for the output files")
+    run.add_argument(
+        "--out", type=Path, default=None,
+        help="folder for the output files: new, empty or written by velt before",
+    )
     run.add_argument("--no-progress", action="store_true", help="hide the progress bar")
     return parser
 
 
+class Terminated(KeyboardInterrupt):
+    """SIGTERM, handled like Ctrl-C: the chains stop and no file is left half written."""
+
+
+def _terminate(signum: int, frame: Any) -> None:
+    raise Terminated
+
+
 def main(argv: Sequence[str] | None = None) -> int:
-    """Runs the command line; returns the exit status."""
+    """Runs the command line; returns the exit status.
+
+    0 on success, 1 when the machine cannot run the fit (memory), 2 for a user
+    error, 130 after Ctrl-C (SIGINT) and 143 after SIGTERM.
+    """
+    in_main_thread = threading.current_thread() is threading.main_thread()
+    previous = signal.signal(signal.SIGTERM, _terminate) if in_main_thread else None
     try:
         args = _parser().parse_args(argv)
         return _fit_command(args)
@@ -79,13 +109,25 @@ def main(argv: Sequence[str] | None = None) -> int:
     except Failure as error:
         print(f"velt: error: {error}", file=sys.stderr)
         return FAILURE
+    except Terminated:
+        print("velt: terminated", file=sys.stderr)
+        return TERMINATED
     except KeyboardInterrupt:
         print("velt: interrupted", file=sys.stderr)
         return INTERRUPTED
+    finally:
+        if previous is not None:
+            signal.signal(signal.SIGTERM, previous)
 
 
 def _fit_command(args: argparse.Namespace) -> int:
     weight = None if args.weight.lower() == "none" else args.weight
+    folder = None
+    if args.out is not None:
+        try:
+            folder = OutputFolder.prepare(args.out, OUTPUT_FILES)
+        except OSError as error:
+            raise UserError(f"--out {_one_line(error)}") from None
     try:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
@@ -118,9 +160,9 @@ def _fit_command(args: argparse.Namespace) -> int:
     print("\nMDL communities:")
     for k, community in enumerate(result.communities()):
         print(f"  {k}: {', '.join(sorted(map(str, community)))}")
-    if args.out is not None:
+    if folder is not None:
         try:
-            written = write_outputs(result, args.out)
+            written = write_outputs(result, folder)
         except OSError as error:
             raise UserError(_one_line(error)) from None
         print(f"\nwrote {', '.join(path.name for path in written)} to {args.out}")
@@ -133,34 +175,44 @@ def _one_line(error: BaseException) -> str:
     return " ".join(str(error).split())
 
 
-def write_outputs(result: FitResult, out: Path) -> list[Path]:
-    """Writes partitions, samples, summary, diagnostics and the three plots to ``out``."""
+def write_outputs(result: FitResult, out: Path | OutputFolder) -> list[Path]:
+    """Writes partitions, samples, summary, diagnostics and the three plots to ``out``.
+
+    ``out`` is a folder path (checked as ``velt fit --out`` checks it) or an
+    ``OutputFolder`` prepared before the fit. Every file is written under a
+    temporary name and renamed into place; files of an earlier run there are
+    removed first, and ``velt-run.json`` lists the files once all are written.
+    Returns the paths written; an ``OSError`` names the file.
+    """
     import pandas as pd
 
-    out.mkdir(parents=True, exist_ok=True)
-    written: list[Path] = []
-
-    def path(name: str) -> Path:
-        written.append(out / name)
-        return out / name
-
-    pd.DataFrame(
+    folder = out if isinstance(out, OutputFolder) else OutputFolder.prepare(out, OUTPUT_FILES)
+    folder.begin()
+    partitions = pd.DataFrame(
         {
             "node": result.nodes,
             "mdl_group": list(result.partition.values()),
             "consensus_group": list(result.consensus.values()),
         }
-    ).to_csv(path("partitions.csv"), index=False)
-    result.samples.to_csv(path("samples.csv"), index=False)
-    path("summary.json").write_text(json.dumps(_json_ready(result.summary()), indent=2) + "\n")
+    )
+    with folder.replacing("partitions.csv") as handle:
+        partitions.to_csv(handle, index=False)
+    with folder.replacing("samples.csv") as handle:
+        result.samples.to_csv(handle, index=False)
     table = result.diagnostics()
-    diagnostics = {name: _json_ready(row.to_dict()) for name, row in table.iterrows()}
-    path("diagnostics.json").write_text(json.dumps(diagnostics, indent=2) + "\n")
-    _write_plots(result, path)
-    return written
+    documents = {
+        "summary.json": _json_ready(result.summary()),
+        "diagnostics.json": {name: _json_ready(row.to_dict()) for name, row in table.iterrows()},
+    }
+    for name, document in documents.items():
+        with folder.replacing(name) as handle:
+            handle.write(json.dumps(document, indent=2) + "\n")
+    _write_plots(result, folder)
+    folder.finish()
+    return [folder.path / name for name in folder.written]
 
 
-def _write_plots(result: FitResult, path: Any) -> None:
+def _write_plots(result: FitResult, folder: OutputFolder) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
@@ -173,8 +225,11 @@ def _write_plots(result: FitResult, path: Any) -> None:
     ):
         figure = draw().get_figure(root=True)
         if figure is not None:
-            figure.savefig(path(name), dpi=120, bbox_inches="tight")
-            plt.close(figure)
+            try:
+                with folder.replacing(name, binary=True) as handle:
+                    figure.savefig(handle, format="png", dpi=120, bbox_inches="tight")
+            finally:
+                plt.close(figure)
 
 
 def _json_ready(values: dict[str, Any]) -> dict[str, Any]:

@@ -34,7 +34,7 @@ def test_fit_writes_every_file(karate_csv, tmp_path):
     out = tmp_path / "out"
     done = run("fit", karate_csv, *FAST, "--out", out)
     assert done.returncode == 0, done.stderr
-    assert sorted(p.name for p in out.iterdir()) == sorted(FILES)
+    assert sorted(p.name for p in out.iterdir()) == sorted([*FILES, "velt-run.json"])
     partitions = pd.read_csv(out / "partitions.csv")
     assert list(partitions.columns) == ["node", "mdl_group", "consensus_group"]
     assert sorted(partitions.node) == sorted(f"n{i}" for i in range(34))
