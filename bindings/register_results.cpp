@@ -49,13 +49,22 @@ py::object samples_frame(const FitResultNative& result) {
   return py::module_::import("pandas").attr("DataFrame")(columns);
 }
 
-py::array_t<double> coincidence_array(const FitResultNative& result) {
-  const std::vector<double> flat = result.coincidence_matrix();
-  const py::ssize_t n = result.num_nodes > 0 ? result.num_nodes : 0;
+py::array_t<double> square_array(const std::vector<double>& flat, py::ssize_t n) {
   const auto item = static_cast<py::ssize_t>(sizeof(double));
   py::array_t<double> array({n, n}, {item * n, item});
   if (!flat.empty()) std::memcpy(array.mutable_data(), flat.data(), flat.size() * sizeof(double));
   return array;
+}
+
+py::array_t<double> coincidence_array(const FitResultNative& result) {
+  const std::vector<double> flat = result.coincidence_matrix();
+  return square_array(flat, result.num_nodes > 0 ? result.num_nodes : 0);
+}
+
+py::array_t<double> coincidence_subarray(const FitResultNative& result,
+                                         const std::vector<int>& nodes) {
+  const std::vector<double> flat = result.coincidence_submatrix(nodes);
+  return square_array(flat, static_cast<py::ssize_t>(nodes.size()));
 }
 
 // Version of the pickled layout; a later layout keeps reading this one.
@@ -212,6 +221,10 @@ void register_results(py::module_& m) {
       .def("coincidence_matrix", &coincidence_array,
            "float64 array (num_nodes, num_nodes): fraction of samples in which two nodes "
            "share a group.")
+      .def("coincidence_submatrix", &coincidence_subarray, py::arg("nodes"),
+           "float64 array (k, k): the rows and columns of coincidence_matrix() for the k "
+           "given node indices, in their order, computed without the full matrix (time "
+           "samples x k^2). ValueError for an index outside [0, num_nodes).")
       .def("log_posterior_predictive", &FitResult::log_posterior_predictive,
            py::arg("test_edges"), py::arg("f") = py::none(),
            "Log posterior predictive probability of held-out (u, v, w) edges, averaged over "

@@ -26,10 +26,17 @@ class FitResult {
   // The lowest description length among the samples and the candidates.
   double mdl_value() const;
   std::vector<int> mdl_partition() const;
+  // The stored partition of least Binder cost against all samples (the first of
+  // equal costs). Time grows with the sum over samples of their squared group
+  // sizes and memory with samples x num_nodes: no num_nodes^2 matrix is held.
+  // Throws std::length_error when a num_nodes^2 matrix could not be indexed.
   std::vector<int> consensus_partition() const;
-  // The two matrix queries throw std::length_error when num_nodes^2 doubles
-  // cannot be held.
+  // Throws std::length_error when num_nodes^2 doubles cannot be held.
   std::vector<double> coincidence_matrix() const;  // num_nodes^2, row by row
+  // The rows and columns of coincidence_matrix for `nodes` only (k^2 values, row
+  // by row, in the order given; entries equal the full matrix's), in time
+  // samples x k^2. Throws std::invalid_argument for a node out of range.
+  std::vector<double> coincidence_submatrix(const std::vector<int>& nodes) const;
 
   // Log posterior predictive probability of held-out (u, v, w) edges, averaged
   // over the samples that carry block counts: 0 for no samples or no edges,
