@@ -70,15 +70,22 @@ def _read_edge_list(
             raise ValueError(f"{path}: the file is empty") from None
         except (csv.Error, UnicodeDecodeError) as error:
             raise ValueError(f"{path}, line 1: {error}") from None
-        columns = [name.strip() for name in header]
+        # Names and labels are read exactly as written: " a" and "a" differ.
+        columns = header
         missing = [name for name in (source, target) if name not in columns]
         if weight is not None and weight != "weight" and weight not in columns:
             missing.append(weight)
         if missing:
             raise ValueError(
                 f"{path}, line 1: no column {missing[0]!r} in the header "
-                f"({', '.join(columns)})"
+                f"({', '.join(map(repr, columns))})"
             )
+        for name in (source, target, weight):
+            if columns.count(name) > 1:
+                raise ValueError(
+                    f"{path}, line 1: column {name!r} appears {columns.count(name)} times "
+                    "in the header"
+                )
         i = columns.index(source)
         j = columns.index(target)
         w = columns.index(weight) if weight is not None and weight in columns else None
@@ -92,8 +99,8 @@ def _read_edge_list(
                         f"{path}, line {line}: {len(row)} fields where the header has "
                         f"{len(columns)}"
                     )
-                u, v = row[i].strip(), row[j].strip()
-                if not u or not v:
+                u, v = row[i], row[j]
+                if not u.strip() or not v.strip():
                     raise ValueError(f"{path}, line {line}: empty node name")
                 us.append(u)
                 vs.append(v)
@@ -104,11 +111,12 @@ def _read_edge_list(
 
 
 def _weight(text: str, path: Path, line: int) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise ValueError(f"{path}, line {line}: weight {text!r} is not a number") from None
-    if not math.isfinite(value) or value < 0:
+    from velt._inputs import parse_number
+
+    value = parse_number(text)
+    if value is None:
+        raise ValueError(f"{path}, line {line}: weight {text!r} is not a number")
+    if not math.isfinite(value) or math.copysign(1.0, value) < 0:
         raise ValueError(
             f"{path}, line {line}: weight {text!r} must be finite and non-negative"
         )

@@ -70,8 +70,12 @@ def fit(
         - a path to a ``.csv`` or ``.tsv`` edge list with a header row, a ``.graphml``
           or a ``.gml`` file.
 
-        Node labels may be any hashable; results are keyed by them. Repeated node
-        pairs add up; pairs of total weight 0 are no edges.
+        Node labels may be any hashable; results are keyed by them, exactly as
+        written (a file's " a" and "a" are two nodes). Repeated node pairs add up;
+        pairs of total weight 0 are no edges. A weight written as text must be a
+        plain decimal number (ASCII digits, optional sign, point and exponent) on
+        every path; a weight with a minus sign (-0 too) and complex values are
+        refused, and so are strings in place of edges and repeated column names.
     model : str
         The model name (case-insensitive), see the README's table: "velt" (default),
         "general_velt", "simple_velt", "hybrid_velt", "planted_partition",

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import sys
 from collections.abc import Hashable, Iterable
 from typing import Any
@@ -87,6 +88,7 @@ def _from_dense(matrix: np.ndarray, weight: str | None) -> GraphData:
         )
     if matrix.dtype == bool:
         matrix = matrix.astype(np.float64)
+    _require_real(matrix.dtype)
     if not np.issubdtype(matrix.dtype, np.number):
         raise TypeError(f"an adjacency matrix must hold numbers, not {matrix.dtype}")
     matrix = np.asarray(matrix, dtype=np.float64)
@@ -104,12 +106,22 @@ def _from_sparse(matrix: Any, weight: str | None) -> GraphData:
     shape = matrix.shape
     if len(shape) != 2 or shape[0] != shape[1]:
         raise ValueError(f"an adjacency matrix must be square, not of shape {shape}")
+    _require_real(matrix.dtype)
     matrix = sp.csr_array(matrix, dtype=np.float64)
     upper = sp.triu(matrix).tocoo()
+    # A stored zero (of either sign) is no edge, as in a dense matrix.
+    upper = sp.coo_array((upper.data[upper.data != 0], (upper.row[upper.data != 0],
+                          upper.col[upper.data != 0])), shape=upper.shape)
     labels: list[Hashable] = list(range(shape[0]))
     if np.isfinite(upper.data).all() and (matrix != matrix.T).nnz:
         raise ValueError("an adjacency matrix must be symmetric: velt fits undirected graphs")
     return build_graph(labels, upper.row, upper.col, _weights_or_ones(upper.data, weight))
+
+
+def _require_real(dtype: np.dtype) -> None:
+    # Casting to float would drop the imaginary parts with only numpy's warning.
+    if np.issubdtype(dtype, np.complexfloating):
+        raise TypeError(f"an adjacency matrix must hold real numbers, not {dtype}")
 
 
 def _weights_or_ones(values: np.ndarray, weight: str | None) -> np.ndarray:
@@ -167,6 +179,11 @@ def _from_tuples(edges: Iterable[Any], weight: str | None) -> GraphData:
     vs: list[Any] = []
     weights: list[float] = []
     for k, edge in enumerate(edges):
+        if isinstance(edge, (str, bytes)):
+            # "ab" has two items, but no one means a string as an edge.
+            raise ValueError(
+                f"edge {k} is the string {_shown(edge)}: expected (u, v) or (u, v, w)"
+            )
         try:
             size = len(edge)
         except TypeError:
@@ -195,7 +212,33 @@ def _from_labelled(us: list[Any], vs: list[Any], weights: np.ndarray, item: str)
     return build_graph(labels, codes[0::2], codes[1::2], weights)
 
 
+# The one syntax of a number written as text, on every input path: ASCII
+# decimal digits with an optional sign, point and exponent, or inf and nan
+# (which the weight checks then refuse by name). Python's float() would also
+# take "1_000" and digits of other scripts, and pandas reads other forms again.
+NUMBER_TEXT = re.compile(
+    r"[ \t]*[+-]?(?:(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?"
+    r"|inf|infinity|nan)[ \t]*",
+    re.ASCII | re.IGNORECASE,
+)
+
+
+def parse_number(text: str) -> float | None:
+    """The number a text cell holds, or None when it is not written as one."""
+    if NUMBER_TEXT.fullmatch(text) is None:
+        return None
+    return float(text)
+
+
 def to_number(value: Any, where: str) -> float:
+    """A weight as a float; text must be written as ``NUMBER_TEXT`` reads it."""
+    if isinstance(value, str):
+        number = parse_number(value)
+        if number is None:
+            raise ValueError(f"{where} has weight {_shown(value)}, which is not a number")
+        return number
+    if isinstance(value, (complex, np.complexfloating)):
+        raise ValueError(f"{where} has the complex weight {_shown(value)}; weights are real")
     try:
         return float(value)
     except OverflowError:

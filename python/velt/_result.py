@@ -140,14 +140,19 @@ class FitResult:
 
     @functools.cached_property
     def samples(self) -> pd.DataFrame:
-        """One row per stored sample: the scalars, then one group column per node label.
+        """One row per stored sample: the scalars, then one group column per node.
 
-        The first 14 columns are ``sample_id``, ``chain_id``, the description length
-        and its terms, ``num_groups`` and the five parameters; the rest are named by
-        node label (``samples.iloc[:, 14:]`` selects them whatever the labels).
+        Columns have two levels, so that no node label can be mistaken for a scalar.
+        The first 14 are ``(name, "")`` for ``sample_id``, ``chain_id``, the
+        description length and its terms, ``num_groups`` and the five parameters
+        (``samples["num_groups"]`` is a Series); the rest are ``("node", label)``,
+        one per node in ``nodes`` order (``samples["node"]`` is the table of groups
+        by node label, ``samples["node"][label]`` one node's groups, even for a node
+        named ``"chain_id"``).
         """
         table = self.native.samples_df()
-        table.columns = list(table.columns[:FIXED_COLUMNS]) + self.nodes
+        fixed = [(name, "") for name in table.columns[:FIXED_COLUMNS]]
+        table.columns = pd.MultiIndex.from_tuples(fixed + [("node", node) for node in self.nodes])
         return table
 
     def draws(self, name: str) -> np.ndarray:

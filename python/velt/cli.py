@@ -16,11 +16,14 @@ import threading
 import warnings
 from collections.abc import Sequence
 from pathlib import Path
-from typing import Any, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
 from velt._fit import fit
 from velt._output_folder import OutputFolder
-from velt._result import FitResult, format_summary
+from velt._result import FIXED_COLUMNS, FitResult, format_summary
+
+if TYPE_CHECKING:
+    import pandas as pd
 
 FAILURE = 1
 USER_ERROR = 2
@@ -198,7 +201,7 @@ def write_outputs(result: FitResult, out: Path | OutputFolder) -> list[Path]:
     with folder.replacing("partitions.csv") as handle:
         partitions.to_csv(handle, index=False)
     with folder.replacing("samples.csv") as handle:
-        result.samples.to_csv(handle, index=False)
+        _flat_samples(result).to_csv(handle, index=False)
     table = result.diagnostics()
     documents = {
         "summary.json": _json_ready(result.summary()),
@@ -210,6 +213,14 @@ def write_outputs(result: FitResult, out: Path | OutputFolder) -> list[Path]:
     _write_plots(result, folder)
     folder.finish()
     return [folder.path / name for name in folder.written]
+
+
+def _flat_samples(result: FitResult) -> pd.DataFrame:
+    """The sample table with one header row: node columns are "node:<label>"."""
+    table = result.samples.copy(deep=False)
+    fixed = [name for name, _ in table.columns[:FIXED_COLUMNS]]
+    table.columns = fixed + [f"node:{node}" for node in result.nodes]
+    return table
 
 
 def _write_plots(result: FitResult, folder: OutputFolder) -> None:

@@ -39,7 +39,8 @@ def test_fit_writes_every_file(karate_csv, tmp_path):
     assert list(partitions.columns) == ["node", "mdl_group", "consensus_group"]
     assert sorted(partitions.node) == sorted(f"n{i}" for i in range(34))
     samples = pd.read_csv(out / "samples.csv")
-    assert samples.shape == (12, 14 + 34) and "n33" in samples.columns
+    assert samples.shape == (12, 14 + 34) and "node:n33" in samples.columns
+    assert list(samples.columns[:2]) == ["sample_id", "chain_id"]
     summary = json.loads((out / "summary.json").read_text())
     assert summary["seed"] == 3 and summary["num_nodes"] == 34
     diagnostics = json.loads((out / "diagnostics.json").read_text())
