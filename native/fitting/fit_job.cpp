@@ -1,5 +1,7 @@
 #include "fitting/fit_job.hpp"
 
+#include "fitting/fit_origin.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -174,6 +176,10 @@ results::FitResultNative FitJob::result() {
   results::FitResultNative result(num_nodes_, std::move(samples));
   result.mdl_candidates = std::move(candidates);
   result.set_training_degrees(plan_.training_degrees);
+  result.origin = fit_origin(
+      num_nodes_, plan_.neighbors,
+      {plan_.config, method_, sweeps_, burn_sweeps_, samples_per_chain_, thinning_,
+       initial_partition_, num_groups_fixed_, store_posterior_predictive_data_});
   return result;
 }
 

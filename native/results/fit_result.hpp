@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fitting/sample_state.hpp"
@@ -14,6 +15,10 @@ namespace velt::results {
 
 using fitting::SampleState;
 using TestEdge = std::tuple<int, int, double>;
+// (what, description) pairs naming the graph and settings of the fit that made a
+// result (fitting/fit_origin.hpp); empty when unknown (a hand-made result, or
+// one pickled before results recorded it).
+using FitOrigin = std::vector<std::pair<std::string, std::string>>;
 
 class FitResult {
  public:
@@ -55,6 +60,7 @@ class FitResult {
   // States offered for the minimum description length only (the end of an
   // annealing phase): no sample of the posterior, so no other query reads them.
   std::vector<SampleState> mdl_candidates;
+  FitOrigin origin;
 
  private:
   const SampleState* mdl_state() const;
