@@ -49,7 +49,8 @@ def fit(
 ) -> FitResult:
     """Fit a stochastic block model to a weighted undirected graph by MCMC.
 
-    Runs ``chains`` independent Markov chains in parallel threads. Each chain makes
+    Runs ``chains`` independent Markov chains in parallel threads (at most one per
+    core). Each chain makes
     ``burn`` warm-up sweeps (one sweep proposes a move per node), then stores
     ``samples`` samples, ``sweeps`` sweeps apart (plus ``thinning`` - 1 further sweeps
     after each). Every chain therefore costs ``burn + samples * (sweeps + thinning - 1)``
@@ -87,7 +88,9 @@ def fit(
     degree_correction : bool
         Start the degree correction at 0.5 (True) or 0 (False).
     chains : int
-        Number of independent chains, one thread each.
+        Number of independent chains. Local chains share a pool of at most as many
+        threads as the machine has cores, so any count that fits in memory runs;
+        chain ``j``'s samples do not depend on the pool.
     burn : int
         Warm-up sweeps per chain, discarded.
     samples : int
@@ -146,6 +149,9 @@ def fit(
     KeyboardInterrupt
         On Ctrl-C: every chain stops at the end of its current sweep first (with an
         executor: tasks not started are cancelled, see Notes).
+    MemoryError
+        When the chains' samples or samplers do not fit in memory; the chains that
+        ran are stopped and the interpreter carries on.
 
     Warns
     -----

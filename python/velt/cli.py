@@ -112,6 +112,13 @@ def main(argv: Sequence[str] | None = None) -> int:
     except Failure as error:
         print(f"velt: error: {error}", file=sys.stderr)
         return FAILURE
+    except MemoryError:
+        # Anywhere: the fit, its queries or the files it writes.
+        print(
+            "velt: error: not enough memory for this fit: run fewer chains or samples at a time",
+            file=sys.stderr,
+        )
+        return FAILURE
     except Terminated:
         print("velt: terminated", file=sys.stderr)
         return TERMINATED
@@ -151,10 +158,6 @@ def _fit_command(args: argparse.Namespace) -> int:
             )
     except (OSError, ValueError, TypeError) as error:
         raise UserError(_one_line(error)) from None
-    except MemoryError:
-        raise Failure(
-            "not enough memory for this fit: run fewer chains or samples at a time"
-        ) from None
     except RuntimeError as error:
         raise Failure(_one_line(error)) from None
     for warning in caught:
