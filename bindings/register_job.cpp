@@ -64,8 +64,8 @@ void register_job(py::module_& m) {
   py::class_<FitJob>(m, "FitJob", built_on_new(),
                      "A fit whose chains run in background threads.\n\n"
                      "Takes the arguments of fit_backend except num_chains and show_progress, "
-                     "keyword-only after edges, plus: chains, the chain indices run here (one "
-                     "thread each, chain_id = index); seed, 0 <= seed < 2**64; seeding, "
+                     "keyword-only after edges, plus: chains, the chain indices run here (on a pool "
+                     "of at most as many threads as the machine has cores, chain_id = index); seed, 0 <= seed < 2**64; seeding, "
                      "\"offset\" (chain j seeded with (seed + j) mod 2**32, as fit_backend) or "
                      "\"sequence\" (every engine of chain j seeded from the whole seed and j, so "
                      "that different seeds never share a chain); method, \"single-node\"; "
@@ -85,7 +85,9 @@ void register_job(py::module_& m) {
            py::arg("method") = "single-node", py::arg("max_time") = 0.0,
            py::arg("adaptive_burn") = false)
       .def("start", &FitJob::start,
-           "Launch the chain threads and return at once; RuntimeError when called twice.")
+           "Launch the pool of chain threads and return at once; RuntimeError when called "
+           "twice or when no thread can be started. A chain that runs out of memory makes "
+           "result() raise MemoryError.")
       .def("progress", &progress_dict,
            "Dict of warmup_done, warmup_total, samples_done, samples_total (over all chains), "
            "sweeps_done (one count per chain, in chain-list order), sweeps_total (per chain) "

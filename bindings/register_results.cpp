@@ -3,6 +3,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -49,17 +51,27 @@ py::object samples_frame(const FitResultNative& result) {
   return py::module_::import("pandas").attr("DataFrame")(columns);
 }
 
-py::array_t<double> coincidence_array(const FitResultNative& result) {
-  const std::vector<double> flat = result.coincidence_matrix();
-  const py::ssize_t n = result.num_nodes > 0 ? result.num_nodes : 0;
+py::array_t<double> square_array(const std::vector<double>& flat, py::ssize_t n) {
   const auto item = static_cast<py::ssize_t>(sizeof(double));
   py::array_t<double> array({n, n}, {item * n, item});
   if (!flat.empty()) std::memcpy(array.mutable_data(), flat.data(), flat.size() * sizeof(double));
   return array;
 }
 
-// Version of the pickled layout; a later layout keeps reading this one.
-constexpr int kStateFormat = 1;
+py::array_t<double> coincidence_array(const FitResultNative& result) {
+  const std::vector<double> flat = result.coincidence_matrix();
+  return square_array(flat, result.num_nodes > 0 ? result.num_nodes : 0);
+}
+
+py::array_t<double> coincidence_subarray(const FitResultNative& result,
+                                         const std::vector<int>& nodes) {
+  const std::vector<double> flat = result.coincidence_submatrix(nodes);
+  return square_array(flat, static_cast<py::ssize_t>(nodes.size()));
+}
+
+// Version of the pickled layout; a later layout keeps reading the earlier ones.
+// Format 2 adds "origin"; a format 1 state restores with no origin.
+constexpr int kStateFormat = 2;
 
 template <typename T>
 py::array_t<T> to_array(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
@@ -68,11 +80,46 @@ py::array_t<T> to_array(const std::vector<T>& values, std::vector<py::ssize_t> s
   return array;
 }
 
-template <typename T>
-std::vector<T> from_array(const py::handle& value) {
-  const auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(value);
-  if (!array) throw py::value_error("FitResult state holds a column that is not an array");
-  return std::vector<T>(array.data(), array.data() + array.size());
+// A column of the state as an array of numbers of the kinds listed; the cast
+// that follows is then exact for integers and real for reals.
+py::array numeric_array(const py::handle& value, const char* kinds) {
+  const py::array array = py::array::ensure(value);
+  if (!array || std::strchr(kinds, array.dtype().kind()) == nullptr) {
+    throw py::value_error(std::string("FitResult state holds a column that is not an array of ") +
+                          (std::strchr(kinds, 'f') ? "real numbers" : "integers"));
+  }
+  return array;
+}
+
+std::vector<double> real_column(const py::handle& value) {
+  const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
+      numeric_array(value, "fiu"));
+  return std::vector<double>(array.data(), array.data() + array.size());
+}
+
+// Read as 64-bit integers and range-checked, so that 2**32 + 5 is refused
+// rather than cut to 5.
+std::vector<int> int_column(const py::handle& value) {
+  const py::array array = numeric_array(value, "iu");
+  if (array.dtype().kind() == 'u' && array.itemsize() == 8) {
+    const auto wide = py::array_t<std::uint64_t, py::array::c_style>::ensure(array);
+    for (py::ssize_t k = 0; k < wide.size(); ++k) {
+      if (wide.data()[k] > static_cast<std::uint64_t>(INT_MAX)) {
+        throw py::value_error("FitResult state holds an integer beyond 32 bits");
+      }
+    }
+  }
+  const auto wide =
+      py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(array);
+  std::vector<int> values(static_cast<std::size_t>(wide.size()));
+  for (py::ssize_t k = 0; k < wide.size(); ++k) {
+    const std::int64_t v = wide.data()[k];
+    if (v < INT_MIN || v > INT_MAX) {
+      throw py::value_error("FitResult state holds an integer beyond 32 bits");
+    }
+    values[static_cast<std::size_t>(k)] = static_cast<int>(v);
+  }
+  return values;
 }
 
 void write_columns(const results::SampleColumns& columns, py::ssize_t n, py::dict& out) {
@@ -100,11 +147,11 @@ void write_columns(const results::SampleColumns& columns, py::ssize_t n, py::dic
 
 results::SampleColumns read_columns(const py::dict& in) {
   results::SampleColumns columns;
-  columns.chain_id = from_array<int>(in["chain_id"]);
-  columns.num_groups = from_array<int>(in["num_groups"]);
-  columns.partitions = from_array<int>(in["partition"]);
+  columns.chain_id = int_column(in["chain_id"]);
+  columns.num_groups = int_column(in["num_groups"]);
+  columns.partitions = int_column(in["partition"]);
   for (const results::RealField& field : results::kRealFields) {
-    columns.reals.push_back(from_array<double>(in[field.name]));
+    columns.reals.push_back(real_column(in[field.name]));
   }
   for (const py::handle entry : in["block_counts"].cast<py::list>()) {
     results::PlainBlockCounts counts;
@@ -120,6 +167,12 @@ results::SampleColumns read_columns(const py::dict& in) {
     columns.block_counts.push_back(std::move(counts));
   }
   return columns;
+}
+
+py::dict origin_dict(const results::FitOrigin& origin) {
+  py::dict out;
+  for (const auto& [what, description] : origin) out[py::str(what)] = description;
+  return out;
 }
 
 // The samples' columns sit at the top level of the state; the MDL candidates of
@@ -138,16 +191,23 @@ py::dict state_dict(const FitResultNative& result) {
     write_columns(state.mdl_candidates, n, candidates);
     out["mdl_candidates"] = candidates;
   }
+  out["origin"] = origin_dict(state.origin);
   return out;
 }
 
 FitResultNative from_state_dict(const py::dict& in) {
-  if (!in.contains("format") || in["format"].cast<int>() != kStateFormat) {
+  const int format = in.contains("format") ? in["format"].cast<int>() : 0;
+  if (format != 1 && format != kStateFormat) {
     throw py::value_error("unsupported FitResult state format");
   }
   results::ResultState state;
   state.num_nodes = in["num_nodes"].cast<int>();
-  state.training_degrees = from_array<double>(in["training_degrees"]);
+  state.training_degrees = real_column(in["training_degrees"]);
+  if (format >= 2) {
+    for (const auto& [what, description] : in["origin"].cast<py::dict>()) {
+      state.origin.emplace_back(what.cast<std::string>(), description.cast<std::string>());
+    }
+  }
   state.samples = read_columns(in);
   if (in.contains("mdl_candidates")) {
     state.mdl_candidates = read_columns(in["mdl_candidates"].cast<py::dict>());
@@ -212,6 +272,10 @@ void register_results(py::module_& m) {
       .def("coincidence_matrix", &coincidence_array,
            "float64 array (num_nodes, num_nodes): fraction of samples in which two nodes "
            "share a group.")
+      .def("coincidence_submatrix", &coincidence_subarray, py::arg("nodes"),
+           "float64 array (k, k): the rows and columns of coincidence_matrix() for the k "
+           "given node indices, in their order, computed without the full matrix (time "
+           "samples x k^2). ValueError for an index outside [0, num_nodes).")
       .def("log_posterior_predictive", &FitResult::log_posterior_predictive,
            py::arg("test_edges"), py::arg("f") = py::none(),
            "Log posterior predictive probability of held-out (u, v, w) edges, averaged over "
@@ -234,6 +298,11 @@ void register_results(py::module_& m) {
           py::arg("name"),
           "One value per sample, in sample order, of chain_id, num_groups, description_length, "
           "a parameter, a term or a concentration, by name.")
+      .def_property_readonly(
+          "origin", [](const FitResultNative& r) { return origin_dict(r.origin); },
+          "Dict naming the fit that made this result: graph (node count, degree sum and a "
+          "hash of the adjacency), model, method, schedule, start and predictive; empty when "
+          "unknown. combine_results joins only results whose origins agree.")
       .def("__getstate__", &state_dict);
   // A plain method rather than a pickle constructor: the object exists (empty) before
   // its state arrives. Bound under another name, since pybind11 takes any function
@@ -244,8 +313,11 @@ void register_results(py::module_& m) {
 
   m.def("combine_results", &combine, py::arg("results"),
         "One FitResult holding the samples of every result in list order (for example the "
-        "single-chain results of a distributed fit, in chain order). The results must share "
-        "num_nodes and training degrees; raises ValueError otherwise or for an empty list.");
+        "single-chain results of a distributed fit, in chain order). Raises ValueError, "
+        "naming the difference, for an empty list and for results that do not belong "
+        "together: another node count, other training degrees, another origin (graph, "
+        "model, method, schedule, start or predictive setting), predictive data in some "
+        "samples only, or a chain id in two results (the same result twice).");
 }
 
 }  // namespace velt::bindings

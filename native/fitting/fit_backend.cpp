@@ -9,6 +9,7 @@
 
 #include "fitting/chain_runner.hpp"
 #include "fitting/chain_seeding.hpp"
+#include "fitting/fit_origin.hpp"
 #include "fitting/fit_plan.hpp"
 #include "fitting/inference_method.hpp"
 #include "fitting/progress.hpp"
@@ -107,6 +108,10 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
   results::FitResultNative result(num_nodes, std::move(samples));
   result.mdl_candidates = std::move(candidates);
   result.set_training_degrees(plan.training_degrees);
+  result.origin = fit_origin(num_nodes, plan.neighbors,
+                             {plan.config, inference, sweeps, burn_sweeps, samples_per_chain,
+                              thinning, initial_partition, num_groups_fixed,
+                              store_posterior_predictive_data});
   return result;
 }
 

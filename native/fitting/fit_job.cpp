@@ -1,9 +1,12 @@
 #include "fitting/fit_job.hpp"
 
+#include "fitting/fit_origin.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -35,6 +38,27 @@ double checked_max_time(double max_time) {
     throw std::invalid_argument("max_time must be a finite number of seconds >= 0 (0: no limit)");
   }
   return max_time;
+}
+
+std::size_t pool_size(std::size_t chains) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(chains, cores);
+}
+
+// Any thread_local of this module: touching one gives the thread the module's
+// whole thread-local block.
+thread_local volatile int thread_prepared = 0;
+
+// A thread allocates its thread-local memory (this module's block, and the C++
+// runtime's exception state) at first use, and the C library ends the process
+// when that allocation fails: a chain that ran out of memory could not even
+// throw std::bad_alloc. Both are allocated here, before any chain allocates.
+void prepare_thread() {
+  thread_prepared = 1;
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -90,24 +114,41 @@ void FitJob::start() {
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(max_time_));
   }
-  threads_.reserve(chains_.size());
+  launching_ = true;
+  running_ = chains_.size();
+  std::exception_ptr failure;
   try {
-    for (std::size_t slot = 0; slot < chains_.size(); ++slot) {
-      ++running_;
-      try {
-        threads_.emplace_back(&FitJob::run_slot, this, slot);
-      } catch (...) {
-        --running_;
-        throw;
-      }
-    }
+    const std::size_t wanted = pool_size(chains_.size());
+    threads_.reserve(wanted);
+    for (std::size_t t = 0; t < wanted; ++t) threads_.emplace_back(&FitJob::run_worker, this);
   } catch (...) {
-    launch_failure_ = std::current_exception();
-    cancel_.store(true);
-    // The launched chains take the lock to report their end.
-    lock.unlock();
-    join_all();
-    throw;
+    // Fewer threads run the same chains; only a pool of none fails.
+    failure = std::current_exception();
+  }
+  launching_ = false;
+  if (threads_.empty()) {
+    running_ = 0;
+    launch_failure_ = failure;
+    std::rethrow_exception(failure);
+  }
+  lock.unlock();
+  pool_ready_.notify_all();
+}
+
+void FitJob::run_worker() {
+  prepare_thread();
+  {
+    // No chain starts before every thread of the pool is prepared, so the
+    // chains' allocations cannot take the memory a thread's start-up needs.
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++prepared_;
+    pool_ready_.notify_all();
+    pool_ready_.wait(lock, [this] { return !launching_ && prepared_ == threads_.size(); });
+  }
+  for (;;) {
+    const std::size_t slot = next_slot_.fetch_add(1);
+    if (slot >= chains_.size()) return;
+    run_slot(slot);
   }
 }
 
@@ -189,6 +230,10 @@ results::FitResultNative FitJob::result() {
   results::FitResultNative result(num_nodes_, std::move(samples));
   result.mdl_candidates = std::move(candidates);
   result.set_training_degrees(plan_.training_degrees);
+  result.origin = fit_origin(
+      num_nodes_, plan_.neighbors,
+      {plan_.config, method_, sweeps_, burn_sweeps_, samples_per_chain_, thinning_,
+       initial_partition_, num_groups_fixed_, store_posterior_predictive_data_});
   return result;
 }
 

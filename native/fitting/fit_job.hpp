@@ -1,7 +1,9 @@
-// A fit run in the background: the chains listed by index, one thread each,
-// with progress counters, cancellation and a timed wait, so that a caller (the
-// Python package, or a worker running one chain of a distributed fit) keeps
-// control while the chains sample.
+// A fit run in the background: the chains listed by index, on a pool of at
+// most as many threads as the machine has cores, with progress counters,
+// cancellation and a timed wait, so that a caller (the Python package, or a
+// worker running one chain of a distributed fit) keeps control while the
+// chains sample. A chain's samples depend on its index alone, never on the
+// thread that runs it or on when.
 #pragma once
 
 #include <atomic>
@@ -69,9 +71,13 @@ class FitJob {
   FitJob(const FitJob&) = delete;
   FitJob& operator=(const FitJob&) = delete;
 
-  // Launches one thread per chain and returns. Throws std::runtime_error when
-  // called twice, or when a thread cannot be started (the others are then
-  // cancelled and joined).
+  // Launches the pool (min(chains, cores) threads, each taking the next chain
+  // in list order until none is left) and returns. Each thread prepares its
+  // thread-local memory before any chain starts, so that running out of memory
+  // later is an exception (std::bad_alloc from result()) rather than an abort.
+  // A pool that could start only some threads runs every chain on those.
+  // Throws std::runtime_error when called twice, and the launch failure when no
+  // thread could be started.
   void start();
   // Every chain stops at the end of its current sweep; harmless at any time.
   void cancel();
@@ -85,6 +91,7 @@ class FitJob {
   results::FitResultNative result();
 
  private:
+  void run_worker();
   void run_slot(std::size_t slot);
   void join_all();
 
@@ -108,11 +115,15 @@ class FitJob {
 
   std::atomic<bool> cancel_{false};
   std::unique_ptr<std::atomic<long long>[]> sweeps_done_;
+  std::atomic<std::size_t> next_slot_{0};
 
   mutable std::mutex mutex_;
   std::condition_variable chain_ended_;
   bool started_ = false;
-  std::size_t running_ = 0;
+  bool launching_ = false;      // start() is still creating the pool
+  std::size_t prepared_ = 0;    // pool threads whose thread-local memory is ready
+  std::condition_variable pool_ready_;
+  std::size_t running_ = 0;     // chains not yet ended
   std::vector<ChainOutput> chain_outputs_;
   std::vector<std::exception_ptr> failures_;  // real failures only
   bool any_cancelled_ = false;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fitting/sample_state.hpp"
@@ -14,6 +15,10 @@ namespace velt::results {
 
 using fitting::SampleState;
 using TestEdge = std::tuple<int, int, double>;
+// (what, description) pairs naming the graph and settings of the fit that made a
+// result (fitting/fit_origin.hpp); empty when unknown (a hand-made result, or
+// one pickled before results recorded it).
+using FitOrigin = std::vector<std::pair<std::string, std::string>>;
 
 class FitResult {
  public:
@@ -26,10 +31,17 @@ class FitResult {
   // The lowest description length among the samples and the candidates.
   double mdl_value() const;
   std::vector<int> mdl_partition() const;
+  // The stored partition of least Binder cost against all samples (the first of
+  // equal costs). Time grows with the sum over samples of their squared group
+  // sizes and memory with samples x num_nodes: no num_nodes^2 matrix is held.
+  // Throws std::length_error when a num_nodes^2 matrix could not be indexed.
   std::vector<int> consensus_partition() const;
-  // The two matrix queries throw std::length_error when num_nodes^2 doubles
-  // cannot be held.
+  // Throws std::length_error when num_nodes^2 doubles cannot be held.
   std::vector<double> coincidence_matrix() const;  // num_nodes^2, row by row
+  // The rows and columns of coincidence_matrix for `nodes` only (k^2 values, row
+  // by row, in the order given; entries equal the full matrix's), in time
+  // samples x k^2. Throws std::invalid_argument for a node out of range.
+  std::vector<double> coincidence_submatrix(const std::vector<int>& nodes) const;
 
   // Log posterior predictive probability of held-out (u, v, w) edges, averaged
   // over the samples that carry block counts: 0 for no samples or no edges,
@@ -48,6 +60,7 @@ class FitResult {
   // States offered for the minimum description length only (the end of an
   // annealing phase): no sample of the posterior, so no other query reads them.
   std::vector<SampleState> mdl_candidates;
+  FitOrigin origin;
 
  private:
   const SampleState* mdl_state() const;

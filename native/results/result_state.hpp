@@ -39,9 +39,10 @@ struct SampleColumns {
 
 struct ResultState {
   int num_nodes = 0;
-  std::vector<double> training_degrees;  // num_nodes values, or none
+  std::vector<double> training_degrees;  // num_nodes values (none without nodes)
   SampleColumns samples;
   SampleColumns mdl_candidates;  // end states offered only to the MDL queries
+  FitOrigin origin;
 };
 
 PlainBlockCounts plain_block_counts(const SampleState& sample);
@@ -49,11 +50,18 @@ PlainBlockCounts plain_block_counts(const SampleState& sample);
 void restore_block_counts(const PlainBlockCounts& plain, SampleState& sample);
 
 ResultState to_state(const FitResult& result);
-// Throws std::invalid_argument naming the first inconsistency.
+// Throws std::invalid_argument naming the first inconsistency or value out of
+// its range: a count or label outside its bounds, a group without nodes, block
+// counts that are not positive or disagree with the partition, degrees that are
+// negative or not finite, parameters outside their domains, description-length
+// terms that are negative, not finite or do not add up.
 FitResultNative from_state(const ResultState& state);
 
-// The samples (and MDL candidates) of every result in list order; all must share
-// num_nodes and training degrees. Throws std::invalid_argument otherwise or for an empty list.
+// The samples (and MDL candidates) of every result in list order. Throws
+// std::invalid_argument, naming the difference, for an empty list and for
+// results that do not belong together: another node count, other training
+// degrees, another origin (graph, model, method, schedule, start or predictive
+// setting), predictive data in some samples only, or a chain id in two results.
 FitResultNative combine_results(const std::vector<const FitResult*>& results);
 
 // One value per sample of "chain_id", "num_groups" or a kRealFields name;

@@ -52,20 +52,23 @@ def build_graph(
 ) -> GraphData:
     """Validates the weights, merges repeated node pairs and rounds to multiplicities.
 
-    ``sources`` and ``targets`` index ``labels``. Weights that are negative, NaN or
-    infinite raise ``ValueError`` naming the edge. velt counts edge multiplicities, so
+    ``sources`` and ``targets`` index ``labels``. Weights that are negative (-0.0
+    included), NaN or infinite raise ``ValueError`` naming the edge. velt counts edge multiplicities, so
     weights that are not whole numbers are rounded (half away from zero) with one
     warning; pairs whose weight is 0 are no edges.
     """
     sources = np.asarray(sources, dtype=np.int64)
     targets = np.asarray(targets, dtype=np.int64)
     weights = np.asarray(weights, dtype=np.float64)
-    bad = ~np.isfinite(weights) | (weights < 0)
+    # A minus sign, even on 0, marks a weight that is not a count (a difference,
+    # a score): refused like any negative weight rather than dropped as 0.
+    bad = ~np.isfinite(weights) | np.signbit(weights)
     if bad.any():
         k = int(np.argmax(bad))
         raise ValueError(
             f"edge {edge_name(labels, int(sources[k]), int(targets[k]))} has weight "
-            f"{float(weights[k])!r}: weights must be finite and non-negative"
+            f"{float(weights[k])!r}: weights must be finite and non-negative, without a "
+            "minus sign"
         )
     low = np.minimum(sources, targets)
     high = np.maximum(sources, targets)

@@ -3,8 +3,10 @@
 from __future__ import annotations
 
 import csv
+import errno
 import math
 import os
+import stat
 from pathlib import Path
 from typing import Any
 
@@ -25,9 +27,11 @@ def read_graph_file(
     """Reads a graph file by its suffix into a ``GraphData``.
 
     Raises ``FileNotFoundError``/``OSError`` when the file cannot be read and
-    ``ValueError`` naming the file and line for malformed content.
+    ``ValueError`` naming the file and line for malformed content, or when the
+    path names a device or a pipe rather than a regular file.
     """
     path = Path(path)
+    _require_regular_file(path)
     suffix = path.suffix.lower()
     if suffix in DELIMITERS:
         return _read_edge_list(path, DELIMITERS[suffix], weight, source, target)
@@ -36,6 +40,18 @@ def read_graph_file(
     raise ValueError(
         f"{path}: unrecognised file type {path.suffix!r}; expected .csv, .tsv, .graphml or .gml"
     )
+
+
+def _require_regular_file(path: Path) -> None:
+    # A device or a pipe behind a graph's name (/dev/zero, a FIFO) may never end.
+    try:
+        mode = path.stat().st_mode
+    except FileNotFoundError:
+        return  # opening it names the missing file
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, "is a directory", str(path))
+    if not stat.S_ISREG(mode):
+        raise ValueError(f"{path}: not a regular file; velt reads graphs from files only")
 
 
 def _read_edge_list(
@@ -54,7 +70,9 @@ def _read_edge_list(
             raise ValueError(f"{path}: the file is empty") from None
         except (csv.Error, UnicodeDecodeError) as error:
             raise ValueError(f"{path}, line 1: {error}") from None
-        columns = [name.strip() for name in header]
+        # Names and labels are read exactly as written: " a" and "a" differ; a
+        # name is matched in another case only when no column has it as given.
+        columns = header
         found = {name: find_column(columns, name) for name in (source, target, weight)}
         missing = [name for name in (source, target) if found[name] is None]
         if weight is not None and weight != DEFAULT_WEIGHT and found[weight] is None:
@@ -62,8 +80,15 @@ def _read_edge_list(
         if missing:
             raise ValueError(
                 f"{path}, line 1: no column {missing[0]!r} in the header "
-                f"({', '.join(columns)})"
+                f"({', '.join(map(repr, columns))})"
             )
+        for name in (source, target, weight):
+            column = found[name]
+            if column is not None and columns.count(column) > 1:
+                raise ValueError(
+                    f"{path}, line 1: column {column!r} appears {columns.count(column)} "
+                    "times in the header"
+                )
         i = columns.index(str(found[source]))
         j = columns.index(str(found[target]))
         w = None if found[weight] is None else columns.index(str(found[weight]))
@@ -77,8 +102,8 @@ def _read_edge_list(
                         f"{path}, line {line}: {len(row)} fields where the header has "
                         f"{len(columns)}"
                     )
-                u, v = row[i].strip(), row[j].strip()
-                if not u or not v:
+                u, v = row[i], row[j]
+                if not u.strip() or not v.strip():
                     raise ValueError(f"{path}, line {line}: empty node name")
                 us.append(u)
                 vs.append(v)
@@ -89,11 +114,12 @@ def _read_edge_list(
 
 
 def _weight(text: str, path: Path, line: int) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise ValueError(f"{path}, line {line}: weight {text!r} is not a number") from None
-    if not math.isfinite(value) or value < 0:
+    from velt._inputs import parse_number
+
+    value = parse_number(text)
+    if value is None:
+        raise ValueError(f"{path}, line {line}: weight {text!r} is not a number")
+    if not math.isfinite(value) or math.copysign(1.0, value) < 0:
         raise ValueError(
             f"{path}, line {line}: weight {text!r} must be finite and non-negative"
         )

@@ -30,6 +30,9 @@ MIN_SWEEPS = 2
 SAMPLING_WORK = 400_000
 
 METHODS = METHOD_NAMES
+#: The native sampler counts sweeps and samples, also summed over the chains, in
+#: 32-bit integers.
+COUNT_LIMIT = 2**31 - 1
 
 
 def fit(
@@ -56,7 +59,8 @@ def fit(
 ) -> FitResult:
     """Fit a stochastic block model to a weighted undirected graph by MCMC.
 
-    Runs ``chains`` independent Markov chains in parallel threads. With the default
+    Runs ``chains`` independent Markov chains in parallel threads (at most one per
+    core). With the default
     merge-split method each chain starts from its own run of :func:`velt.minimize`
     (a quick local optimum of the description length), warms up until its
     description length stops decreasing, then stores ``samples`` samples, ``sweeps``
@@ -80,8 +84,12 @@ def fit(
           else by its ``name`` attribute, else by its id (the first that every node
           has, no two nodes alike); other attributes, of any type, are ignored.
 
-        Node labels may be any hashable; results are keyed by them. Repeated node
-        pairs (parallel edges included) add up; pairs of total weight 0 are no edges.
+        Node labels may be any hashable; results are keyed by them, exactly as
+        written (a file's " a" and "a" are two nodes). Repeated node pairs add up;
+        pairs of total weight 0 are no edges. A weight written as text must be a
+        plain decimal number (ASCII digits, optional sign, point and exponent) on
+        every path; a weight with a minus sign (-0 too) and complex values are
+        refused, and so are strings in place of edges and repeated column names.
     model : str
         A model name of the model table (in the documentation's "Models and methods"
         page and the README), in any case: "velt" (default), "general_velt",
@@ -97,7 +105,9 @@ def fit(
     degree_correction : bool
         Start the degree correction at 0.5 (True) or 0 (False).
     chains : int
-        Number of independent chains, one thread each.
+        Number of independent chains. Local chains share a pool of at most as many
+        threads as the machine has cores, so any count that fits in memory runs;
+        chain ``j``'s samples do not depend on the pool.
     burn : int or None
         Warm-up sweeps per chain, discarded. None (the default): with merge-split an
         adaptive warm-up, taken in blocks of 10 sweeps (of 20 000 node moves on
@@ -168,10 +178,14 @@ def fit(
         For an unsupported graph type, a directed graph or a multigraph.
     ValueError
         For invalid options, a malformed graph or file (naming the edge or line),
-        weights that are negative, NaN or infinite, or weights that all round to 0.
+        weights that are negative, NaN or infinite, weights that all round to 0, or a
+        graph without edges (an empty file, no nodes, or only weights of 0).
     KeyboardInterrupt
         On Ctrl-C: every chain stops at the end of its current sweep first (with an
         executor: tasks not started are cancelled, see Notes).
+    MemoryError
+        When the chains' samples or samplers do not fit in memory; the chains that
+        ran are stopped and the interpreter carries on.
 
     Warns
     -----
@@ -232,12 +246,33 @@ def fit(
             raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
         if value < least:
             raise ValueError(f"{name} must be at least {least}, got {value}")
+        if value > COUNT_LIMIT:
+            raise ValueError(f"{name} must be at most {COUNT_LIMIT}, got {value}")
+    if sweeps is not None:
+        if isinstance(sweeps, bool) or not isinstance(sweeps, numbers.Integral):
+            raise TypeError(f"sweeps must be an integer, not {type(sweeps).__name__}")
+        if sweeps < 1:
+            raise ValueError(f"sweeps must be at least 1, got {sweeps}")
+        if sweeps > COUNT_LIMIT:
+            raise ValueError(f"sweeps must be at most {COUNT_LIMIT}, got {sweeps}")
+    for name, per_chain in (("burn", burn), ("samples", samples)):
+        if int(chains) * int(per_chain) > COUNT_LIMIT:
+            raise ValueError(
+                f"chains x {name} must be at most {COUNT_LIMIT}, got {chains} x {per_chain}"
+            )
     if not isinstance(model, str):
         raise TypeError(f"model must be a string, not {type(model).__name__}")
     method = method_name(method)
     limit = _max_time(max_time)
     user_seed = resolve_seed(seed)
     data = to_graph_data(graph, weight=weight, source=source, target=target)
+    if data.num_edges == 0:
+        # Groups are read from edges: without one, every partition explains the
+        # graph equally and the samples would only echo the prior.
+        raise ValueError(
+            f"the graph has no edges ({data.num_nodes} nodes): velt needs at least one "
+            "edge of weight 1 or more to fit"
+        )
     nodes = max(data.num_nodes, 1)
     if adaptive_burn:
         burn = max(MAX_ADAPTIVE_BURN, math.ceil(ADAPTIVE_BURN_WORK / nodes))
@@ -245,10 +280,6 @@ def fit(
         sweeps = MIN_SWEEPS
         if method == "merge-split":
             sweeps = max(MIN_SWEEPS, math.ceil(SAMPLING_WORK / (int(samples) * nodes)))
-    elif isinstance(sweeps, bool) or not isinstance(sweeps, numbers.Integral):
-        raise TypeError(f"sweeps must be an integer, not {type(sweeps).__name__}")
-    elif sweeps < 1:
-        raise ValueError(f"sweeps must be at least 1, got {sweeps}")
     options = RunOptions(
         model=model,
         degree_correction=bool(degree_correction),

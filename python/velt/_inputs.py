@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import sys
 from collections.abc import Hashable, Iterable, Sequence
 from typing import Any
@@ -75,7 +76,7 @@ def _from_networkx(graph: Any, weight: str | None) -> GraphData:
         sources[k] = index[u]
         targets[k] = index[v]
         if weight is not None and weight in attributes:
-            weights[k] = _number(attributes[weight], f"edge ({u!r}, {v!r})")
+            weights[k] = to_number(attributes[weight], f"edge ({u!r}, {v!r})")
         elif weight is not None and weight != DEFAULT_WEIGHT:
             # A name the caller chose must be on every edge: an edge without it would be
             # fitted with weight 1 unnoticed. Only the default name may be absent.
@@ -94,6 +95,7 @@ def _from_dense(matrix: np.ndarray, weight: str | None) -> GraphData:
         )
     if matrix.dtype == bool:
         matrix = matrix.astype(np.float64)
+    _require_real(matrix.dtype)
     if not np.issubdtype(matrix.dtype, np.number):
         raise TypeError(f"an adjacency matrix must hold numbers, not {matrix.dtype}")
     matrix = np.asarray(matrix, dtype=np.float64)
@@ -111,12 +113,22 @@ def _from_sparse(matrix: Any, weight: str | None) -> GraphData:
     shape = matrix.shape
     if len(shape) != 2 or shape[0] != shape[1]:
         raise ValueError(f"an adjacency matrix must be square, not of shape {shape}")
+    _require_real(matrix.dtype)
     matrix = sp.csr_array(matrix, dtype=np.float64)
     upper = sp.triu(matrix).tocoo()
+    # A stored zero (of either sign) is no edge, as in a dense matrix.
+    upper = sp.coo_array((upper.data[upper.data != 0], (upper.row[upper.data != 0],
+                          upper.col[upper.data != 0])), shape=upper.shape)
     labels: list[Hashable] = list(range(shape[0]))
     if np.isfinite(upper.data).all() and (matrix != matrix.T).nnz:
         raise ValueError("an adjacency matrix must be symmetric: velt fits undirected graphs")
     return build_graph(labels, upper.row, upper.col, _weights_or_ones(upper.data, weight))
+
+
+def _require_real(dtype: np.dtype) -> None:
+    # Casting to float would drop the imaginary parts with only numpy's warning.
+    if np.issubdtype(dtype, np.complexfloating):
+        raise TypeError(f"an adjacency matrix must hold real numbers, not {dtype}")
 
 
 def _weights_or_ones(values: np.ndarray, weight: str | None) -> np.ndarray:
@@ -142,25 +154,26 @@ def find_column(columns: Sequence[Hashable], name: str | None) -> Hashable | Non
 
 
 def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: str) -> GraphData:
-    columns = list(frame.columns)
-    found = {name: find_column(columns, name) for name in (source, target, weight)}
-    for role, column in (("source", source), ("target", target)):
+    names = list(frame.columns)
+    found = {name: find_column(names, name) for name in (source, target, weight)}
+    for role, column in (("source", source), ("target", target), ("weight", weight)):
+        if role == "weight" and (column is None or found[column] is None):
+            continue
         if found[column] is None:
             raise ValueError(
                 f"the edge list has no {role} column {column!r} (columns: "
                 f"{', '.join(map(str, frame.columns))})"
             )
+        if names.count(found[column]) > 1:
+            # pandas would hand back a table for the name: which column is meant?
+            raise ValueError(
+                f"the edge list has {names.count(found[column])} columns named "
+                f"{found[column]!r}; rename them so that each name is used once"
+            )
     source_column, target_column = found[source], found[target]
     weight_column = found[weight]
     if weight_column is not None:
-        values = frame[weight_column]
-        numbers = np.asarray(pd.to_numeric(values, errors="coerce"), dtype=np.float64)
-        unreadable = np.isnan(numbers) & values.notna().to_numpy()
-        if unreadable.any():
-            k = int(np.argmax(unreadable))
-            raise ValueError(
-                f"row {k} of the edge list: weight {values.iloc[k]!r} is not a number"
-            )
+        numbers = _frame_weights(frame[weight_column])
     elif weight is not None and weight != DEFAULT_WEIGHT:
         raise ValueError(
             f"the edge list has no weight column {weight!r} (columns: "
@@ -173,11 +186,30 @@ def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: st
     )
 
 
+def _frame_weights(column: pd.Series) -> np.ndarray:
+    """A weight column as floats; cells of other types are read one by one like tuples."""
+    if pd.api.types.is_numeric_dtype(column.dtype) and not pd.api.types.is_complex_dtype(
+        column.dtype
+    ):
+        return column.to_numpy(dtype=np.float64, na_value=np.nan)
+    numbers = np.empty(len(column))
+    for k, value in enumerate(column.tolist()):
+        # A missing weight stays NaN, which build_graph refuses naming the edge.
+        missing = value is None or (isinstance(value, float) and np.isnan(value))
+        numbers[k] = np.nan if missing else to_number(value, f"row {k} of the edge list")
+    return numbers
+
+
 def _from_tuples(edges: Iterable[Any], weight: str | None) -> GraphData:
     us: list[Any] = []
     vs: list[Any] = []
     weights: list[float] = []
     for k, edge in enumerate(edges):
+        if isinstance(edge, (str, bytes)):
+            # "ab" has two items, but no one means a string as an edge.
+            raise ValueError(
+                f"edge {k} is the string {_shown(edge)}: expected (u, v) or (u, v, w)"
+            )
         try:
             size = len(edge)
         except TypeError:
@@ -187,7 +219,7 @@ def _from_tuples(edges: Iterable[Any], weight: str | None) -> GraphData:
         us.append(edge[0])
         vs.append(edge[1])
         if size == 3 and weight is not None:
-            weights.append(_number(edge[2], f"edge {k} ({edge[0]!r}, {edge[1]!r})"))
+            weights.append(to_number(edge[2], f"edge {k} ({edge[0]!r}, {edge[1]!r})"))
         else:
             weights.append(1.0)
     return _from_labelled(us, vs, np.asarray(weights, dtype=np.float64), "edge")
@@ -206,8 +238,42 @@ def _from_labelled(us: list[Any], vs: list[Any], weights: np.ndarray, item: str)
     return build_graph(labels, codes[0::2], codes[1::2], weights)
 
 
-def _number(value: Any, where: str) -> float:
+# The one syntax of a number written as text, on every input path: ASCII
+# decimal digits with an optional sign, point and exponent, or inf and nan
+# (which the weight checks then refuse by name). Python's float() would also
+# take "1_000" and digits of other scripts, and pandas reads other forms again.
+NUMBER_TEXT = re.compile(
+    r"[ \t]*[+-]?(?:(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?"
+    r"|inf|infinity|nan)[ \t]*",
+    re.ASCII | re.IGNORECASE,
+)
+
+
+def parse_number(text: str) -> float | None:
+    """The number a text cell holds, or None when it is not written as one."""
+    if NUMBER_TEXT.fullmatch(text) is None:
+        return None
+    return float(text)
+
+
+def to_number(value: Any, where: str) -> float:
+    """A weight as a float; text must be written as ``NUMBER_TEXT`` reads it."""
+    if isinstance(value, str):
+        number = parse_number(value)
+        if number is None:
+            raise ValueError(f"{where} has weight {_shown(value)}, which is not a number")
+        return number
+    if isinstance(value, (complex, np.complexfloating)):
+        raise ValueError(f"{where} has the complex weight {_shown(value)}; weights are real")
     try:
         return float(value)
+    except OverflowError:
+        raise ValueError(f"{where} has weight {_shown(value)}, which is too large") from None
     except (TypeError, ValueError):
-        raise ValueError(f"{where} has weight {value!r}, which is not a number") from None
+        raise ValueError(f"{where} has weight {_shown(value)}, which is not a number") from None
+
+
+def _shown(value: Any) -> str:
+    # A 400-digit number or a long string would swamp the one-line message.
+    text = repr(value)
+    return text if len(text) <= 40 else f"{text[:30]}... ({len(text)} characters)"

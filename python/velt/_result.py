@@ -11,6 +11,7 @@ import pandas as pd
 
 from velt._diagnostics import diagnostics_table
 from velt._edges import GraphData
+from velt._inputs import to_number
 from velt._run import RunOptions
 
 if TYPE_CHECKING:
@@ -157,11 +158,15 @@ class FitResult:
 
     @functools.cached_property
     def samples(self) -> pd.DataFrame:
-        """One row per stored sample: the scalars, then one group column per node label.
+        """One row per stored sample: the scalars, then one group column per node.
 
-        The first 14 columns are ``sample_id``, ``chain_id``, the description length
-        and its terms, ``num_groups`` and the five parameters; the rest are named by
-        node label (``samples.iloc[:, 14:]`` selects them whatever the labels).
+        Columns have two levels, so that no node label can be mistaken for a scalar.
+        The first 14 are ``(name, "")`` for ``sample_id``, ``chain_id``, the
+        description length and its terms, ``num_groups`` and the five parameters
+        (``samples["num_groups"]`` is a Series); the rest are ``("node", label)``,
+        one per node in ``nodes`` order (``samples["node"]`` is the table of groups
+        by node label, ``samples["node"][label]`` one node's groups, even for a node
+        named ``"chain_id"``).
 
         Notes
         -----
@@ -197,7 +202,8 @@ class FitResult:
             group alike in expectation) to 1.
         """
         table = self.native.samples_df()
-        table.columns = list(table.columns[:FIXED_COLUMNS]) + self.nodes
+        fixed = [(name, "") for name in table.columns[:FIXED_COLUMNS]]
+        table.columns = pd.MultiIndex.from_tuples(fixed + [("node", node) for node in self.nodes])
         return table
 
     @functools.cached_property
@@ -371,7 +377,7 @@ class FitResult:
             for node in edge[:2]:
                 if node not in index:
                     raise ValueError(f"test edge {k}: node {node!r} is not in the fitted graph")
-            w = float(edge[2]) if len(edge) == 3 else 1.0
+            w = to_number(edge[2], f"test edge {k}") if len(edge) == 3 else 1.0
             if not np.isfinite(w) or w < 0:
                 raise ValueError(f"test edge {k} has weight {w!r}: must be finite and non-negative")
             pairs.append((edge[0], edge[1]))

@@ -74,9 +74,13 @@ def run_chains(
     current sweep, waits for all of them and raises ``KeyboardInterrupt``.
     """
     job = make_job(graph, chain_ids, options)
-    bar = _progress_bar(len(chain_ids) * job.progress()["sweeps_total"]) if progress else None
-    job.start()
+    bar = None
     try:
+        # Inside the try: an interrupt that comes before the chains start still
+        # closes the display.
+        if progress:
+            bar = _progress_bar(len(chain_ids) * job.progress()["sweeps_total"])
+        job.start()
         while not job.wait(POLL_SECONDS):
             if bar is not None:
                 _update(bar, job.progress())
@@ -103,6 +107,8 @@ def _wait_through_interrupts(job: Any) -> None:
                 return
         except KeyboardInterrupt:
             continue
+        except RuntimeError:
+            return  # interrupted before the chains started: nothing runs
 
 
 def _progress_bar(total: int) -> Any:

@@ -1,7 +1,8 @@
 """The ``velt`` command line: ``velt fit GRAPH [options]`` (also ``python -m velt``).
 
-User errors (an unreadable file, a missing column, a bad number) print one line
-and exit with status 2, without a traceback.
+User errors (an unreadable file, a missing column, a bad number or option) print
+one line and exit with status 2, without a traceback; a fit the machine cannot run
+(out of memory) prints one line and exits with status 1.
 """
 
 from __future__ import annotations
@@ -10,18 +11,25 @@ import argparse
 import importlib.util
 import json
 import math
+import signal
 import sys
+import threading
 import warnings
 from collections.abc import Sequence
 from pathlib import Path
-from typing import Any, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
 from velt import __version__
 from velt._fit import fit
 from velt._names import MODEL_NAMES
-from velt._result import FitResult, format_summary
+from velt._output_folder import OutputFolder
+from velt._result import FIXED_COLUMNS, FitResult, format_summary
 from velt._steps import Steps
 
+if TYPE_CHECKING:
+    import pandas as pd
+
+FAILURE = 1
 USER_ERROR = 2
 INTERRUPTED = 130
 # The terminal lists this many of the largest groups, each by this many members.
@@ -34,10 +42,24 @@ PLOTS = (
     ("trace.png", "plot_trace"),
 )
 NO_PLOTS = "matplotlib is not installed, so no plots were written (pip install 'velt[plot]')"
+TERMINATED = 143
+OUTPUT_FILES = (
+    "partitions.csv",
+    "samples.csv",
+    "summary.json",
+    "diagnostics.json",
+    "coincidence.png",
+    "adjacency.png",
+    "trace.png",
+)
 
 
 class UserError(Exception):
     """A mistake in the command or its input, reported as one line."""
+
+
+class Failure(Exception):
+    """A fit the machine could not run (memory, threads), reported as one line."""
 
 
 class _Parser(argparse.ArgumentParser):
@@ -95,7 +117,10 @@ def _parser() -> argparse.ArgumentParser:
     )
     run.add_argument("--thinning", type=int, default=1, help="extra sweeps after a sample, +1 (1)")
     run.add_argument("--seed", type=int, default=None, help="seed (default: drawn, recorded)")
-    run.add_argument("--out", type=Path, default=None, help="directory for the output files")
+    run.add_argument(
+        "--out", type=Path, default=None,
+        help="folder for the output files: new, empty or written by velt before",
+    )
     run.add_argument("--no-progress", action="store_true", help="hide the progress bars")
     run.add_argument(
         "--quiet", action="store_true",
@@ -104,21 +129,57 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
+class Terminated(KeyboardInterrupt):
+    """SIGTERM, handled like Ctrl-C: the chains stop and no file is left half written."""
+
+
+def _terminate(signum: int, frame: Any) -> None:
+    raise Terminated
+
+
 def main(argv: Sequence[str] | None = None) -> int:
-    """Runs the command line; returns the exit status."""
+    """Runs the command line; returns the exit status.
+
+    0 on success, 1 when the machine cannot run the fit (memory), 2 for a user
+    error, 130 after Ctrl-C (SIGINT) and 143 after SIGTERM.
+    """
+    in_main_thread = threading.current_thread() is threading.main_thread()
+    previous = signal.signal(signal.SIGTERM, _terminate) if in_main_thread else None
     try:
         args = _parser().parse_args(argv)
         return _fit_command(args)
     except UserError as error:
         print(f"velt: error: {error}", file=sys.stderr)
         return USER_ERROR
+    except Failure as error:
+        print(f"velt: error: {error}", file=sys.stderr)
+        return FAILURE
+    except MemoryError:
+        # Anywhere: the fit, its queries or the files it writes.
+        print(
+            "velt: error: not enough memory for this fit: run fewer chains or samples at a time",
+            file=sys.stderr,
+        )
+        return FAILURE
+    except Terminated:
+        print("velt: terminated", file=sys.stderr)
+        return TERMINATED
     except KeyboardInterrupt:
         print("velt: interrupted", file=sys.stderr)
         return INTERRUPTED
+    finally:
+        if previous is not None:
+            signal.signal(signal.SIGTERM, previous)
 
 
 def _fit_command(args: argparse.Namespace) -> int:
     weight = None if args.weight.lower() == "none" else args.weight
+    folder = None
+    if args.out is not None:
+        try:
+            folder = OutputFolder.prepare(args.out, OUTPUT_FILES)
+        except OSError as error:
+            raise UserError(f"--out {_one_line(error)}") from None
     try:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
@@ -140,14 +201,16 @@ def _fit_command(args: argparse.Namespace) -> int:
             )
     except (OSError, ValueError, TypeError) as error:
         raise UserError(_one_line(error)) from None
+    except RuntimeError as error:
+        raise Failure(_one_line(error)) from None
     for warning in caught:
         print(f"velt: warning: {_command_line_words(str(warning.message))}", file=sys.stderr)
     print(format_summary(result.summary()))
     if not args.quiet:
         print_communities(result, args.out)
-    if args.out is not None:
+    if folder is not None:
         try:
-            written = write_outputs(result, args.out, progress=not (args.quiet or args.no_progress))
+            written = write_outputs(result, folder, progress=not (args.quiet or args.no_progress))
         except OSError as error:
             raise UserError(_one_line(error)) from None
         if not args.quiet:
@@ -196,43 +259,54 @@ def _command_line_words(message: str) -> str:
     return message.replace("weight=None", "--weight none")
 
 
-def write_outputs(result: FitResult, out: Path, progress: bool = False) -> list[Path]:
+def write_outputs(
+    result: FitResult, out: Path | OutputFolder, progress: bool = False
+) -> list[Path]:
     """Writes partitions, samples, summary, diagnostics and the three plots to ``out``.
 
+    ``out`` is a folder path (checked as ``velt fit --out`` checks it) or an
+    ``OutputFolder`` prepared before the fit. Every file is written under a
+    temporary name and renamed into place; files of an earlier run there are
+    removed first, and ``velt-run.json`` lists the files once all are written.
     The plots need matplotlib and are left out without it (see ``plots_available``).
     With ``progress``, a line names each step once the writing takes over a second.
+    Returns the paths written; an ``OSError`` names the file.
     """
     import pandas as pd
 
-    out.mkdir(parents=True, exist_ok=True)
-    written: list[Path] = []
-
-    def path(name: str) -> Path:
-        written.append(out / name)
-        return out / name
-
+    folder = out if isinstance(out, OutputFolder) else OutputFolder.prepare(out, OUTPUT_FILES)
+    folder.begin()
     plots = PLOTS if plots_available() else ()
     with Steps(3 + len(plots), enabled=progress, description="writing results") as steps:
         steps.start("consensus partition")
-        pd.DataFrame(
+        partitions = pd.DataFrame(
             {
                 "node": result.nodes,
                 "mdl_group": list(result.partition.values()),
                 "consensus_group": list(result.consensus.values()),
             }
-        ).to_csv(path("partitions.csv"), index=False)
+        )
+        with folder.replacing("partitions.csv") as handle:
+            partitions.to_csv(handle, index=False)
         steps.start("sample table")
-        result.samples.to_csv(path("samples.csv"), index=False)
+        with folder.replacing("samples.csv") as handle:
+            _flat_samples(result).to_csv(handle, index=False)
         steps.start("summary and diagnostics")
-        summary = json.dumps(_json_ready(result.summary()), indent=2)
-        path("summary.json").write_text(summary + "\n")
         table = result.diagnostics()
-        diagnostics = {name: _json_ready(row.to_dict()) for name, row in table.iterrows()}
-        path("diagnostics.json").write_text(json.dumps(diagnostics, indent=2) + "\n")
+        documents = {
+            "summary.json": _json_ready(result.summary()),
+            "diagnostics.json": {
+                name: _json_ready(row.to_dict()) for name, row in table.iterrows()
+            },
+        }
+        for name, document in documents.items():
+            with folder.replacing(name) as handle:
+                handle.write(json.dumps(document, indent=2) + "\n")
         for name, method in plots:
             steps.start(name.replace(".png", " plot"))
-            _write_plot(getattr(result, method)(), path(name))
-    return written
+            _write_plot(result, method, folder, name)
+    folder.finish()
+    return [folder.path / name for name in folder.written]
 
 
 def plots_available() -> bool:
@@ -240,16 +314,27 @@ def plots_available() -> bool:
     return importlib.util.find_spec("matplotlib") is not None
 
 
-def _write_plot(ax: Any, path: Path) -> None:
+def _flat_samples(result: FitResult) -> pd.DataFrame:
+    """The sample table with one header row: node columns are "node:<label>"."""
+    table = result.samples.copy(deep=False)
+    fixed = [name for name, _ in table.columns[:FIXED_COLUMNS]]
+    table.columns = fixed + [f"node:{node}" for node in result.nodes]
+    return table
+
+
+def _write_plot(result: FitResult, method: str, folder: OutputFolder, name: str) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    figure = ax.get_figure(root=True)
+    figure = getattr(result, method)().get_figure(root=True)
     if figure is not None:
-        figure.savefig(path, dpi=120, bbox_inches="tight")
-        plt.close(figure)
+        try:
+            with folder.replacing(name, binary=True) as handle:
+                figure.savefig(handle, format="png", dpi=120, bbox_inches="tight")
+        finally:
+            plt.close(figure)
 
 
 def _json_ready(values: dict[str, Any]) -> dict[str, Any]:

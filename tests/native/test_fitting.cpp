@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fitting/chain_runner.hpp"
@@ -586,6 +587,24 @@ TEST(FitJob, AnyListOfChainsGivesEachChainAsInTheWholeJob) {
     std::vector<SampleState> expected = samples_of_chain(whole, 2);
     for (const auto& sample : samples_of_chain(whole, 0)) expected.push_back(sample);
     expect_same_samples(reversed.samples, expected);
+  }
+}
+
+// A job started one thread per chain; chains beyond the cores now queue on a
+// pool, and each still gives exactly what it gives alone.
+TEST(FitJob, ChainsBeyondTheCoresRunOnAPoolEachAsAlone) {
+  FitCall call;
+  call.seed = 9;
+  const int count = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 1;
+  std::vector<int> chains;
+  for (int j = count - 1; j >= 0; --j) chains.push_back(j);
+  const auto whole = run_job(call, job_options(call, chains, "sequence"));
+  ASSERT_EQ(whole.samples.size(), static_cast<std::size_t>(2 * count));
+  EXPECT_EQ(whole.samples.front().chain_id, count - 1);
+  for (int j = 0; j < count; ++j) {
+    SCOPED_TRACE(j);
+    const auto alone = run_job(call, job_options(call, {j}, "sequence"));
+    expect_same_samples(alone.samples, samples_of_chain(whole, j));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -160,7 +161,82 @@ INSTANTIATE_TEST_SUITE_P(
         ConsensusCase{"LabelsComparedAsIntegers", {{0, 1, 1}, {1, 1, 0}, {0, 0, 2}}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The consensus as the dense pass computes it: one N x N matrix of shares, then
+// every sample's cost summed pair by pair in (i, j) order.
+std::vector<int> dense_consensus(const std::vector<SampleState>& samples, std::size_t n) {
+  std::vector<double> share(n * n, 0.0);
+  const double w = 1.0 / static_cast<double>(samples.size());
+  for (const SampleState& s : samples) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (s.partition[i] == s.partition[j]) share[i * n + j] += w;
+      }
+    }
+  }
+  std::size_t chosen = 0;
+  double best = kInf;
+  for (std::size_t t = 0; t < samples.size(); ++t) {
+    double cost = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (samples[t].partition[i] == samples[t].partition[j]) cost += 1.0 - 2.0 * share[i * n + j];
+      }
+    }
+    if (cost < best) {
+      best = cost;
+      chosen = t;
+    }
+  }
+  return samples[chosen].partition;
+}
+
+// The consensus once held an N x N matrix (1 GB at 12 000 nodes); its group-wise
+// pass must choose exactly the sample the dense pass chose, ties and rounding included.
+TEST(Consensus, ChoosesWhatTheDensePassChose) {
+  std::mt19937 engine(5);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = std::uniform_int_distribution<int>(1, 40)(engine);
+    const int count = std::uniform_int_distribution<int>(1, 30)(engine);
+    const int groups = std::uniform_int_distribution<int>(1, 6)(engine);
+    std::vector<SampleState> samples;
+    for (int t = 0; t < count; ++t) {
+      // Repeats make exact ties; odd labels (negative, large) stay plain integers.
+      if (t > 0 && engine() % 3 == 0) {
+        samples.push_back(samples[engine() % samples.size()]);
+        continue;
+      }
+      std::vector<int> z(static_cast<std::size_t>(n));
+      for (int& label : z) label = static_cast<int>(engine() % groups) * 7 - 3;
+      samples.push_back(sample(z));
+    }
+    FitResult r(n, samples);
+    ASSERT_EQ(r.consensus_partition(), dense_consensus(samples, static_cast<std::size_t>(n)))
+        << "trial " << trial;
+  }
+}
+
 // ---------------------------------------------------------------- coincidence
+
+TEST(CoincidenceSubmatrix, EqualsTheFullMatrixRowsAndColumnsInTheGivenOrder) {
+  FitResult r(5, {sample({0, 1, 0, 2, 1}), sample({3, 3, 3, 0, 0}), sample({0, 1, 2, 3, 4})});
+  const std::vector<double> full = r.coincidence_matrix();
+  const std::vector<int> nodes = {4, 0, 2, 4};
+  const std::vector<double> part = r.coincidence_submatrix(nodes);
+  ASSERT_EQ(part.size(), 16u);
+  for (std::size_t a = 0; a < 4; ++a) {
+    for (std::size_t b = 0; b < 4; ++b) {
+      EXPECT_EQ(part[a * 4 + b], full[nodes[a] * 5 + nodes[b]]) << a << ", " << b;
+    }
+  }
+  EXPECT_TRUE(r.coincidence_submatrix({}).empty());
+  EXPECT_EQ(FitResult(2, {}).coincidence_submatrix({1}), std::vector<double>{0.0});
+}
+
+TEST(CoincidenceSubmatrix, RefusesNodesOutOfRange) {
+  FitResult r(3, {sample({0, 0, 1})});
+  EXPECT_THROW(r.coincidence_submatrix({3}), std::invalid_argument);
+  EXPECT_THROW(r.coincidence_submatrix({-1}), std::invalid_argument);
+}
 
 TEST(CoincidenceMatrix, FractionOfSamplesSharingAGroup) {
   FitResult r(3, {sample({0, 0, 1}), sample({1, 1, 1})});

@@ -72,10 +72,37 @@ def set_label(state, value):
     state["partition"][1, 4] = value
 
 
+def wide_label(state, offset):
+    labels = state["partition"].astype(np.int64)
+    labels[1, 4] += offset
+    return labels
+
+
+def no_samples(state):
+    columns = {name: value[:0] for name, value in state.items()
+               if isinstance(value, np.ndarray) and name != "training_degrees"}
+    return {**columns, "block_counts": []}
+
+
+def set_first_block_count(state, count):
+    sizes, pairs = state["block_counts"][0]
+    r, s, _ = pairs[0]
+    pairs[0] = (r, s, count)
+
+
+def forged_candidate(state):
+    # A candidate whose every term, and so its description length, is -1e308.
+    columns = {name: np.array(value[:1], copy=True) for name, value in state.items()
+               if isinstance(value, np.ndarray) and name != "training_degrees"}
+    for name in ("H_b", "H_M", "H_k", "H_A_G_k_M_b", "H_A_G_b", "description_length"):
+        columns[name][:] = -1e308
+    return {**columns, "block_counts": [None]}
+
+
 @pytest.mark.parametrize(
     "change, message",
     [
-        (lambda s: s.update(format=2), "unsupported FitResult state format"),
+        (lambda s: s.update(format=3), "unsupported FitResult state format"),
         (lambda s: s.update(num_nodes=-1), "num_nodes must be non-negative"),
         (lambda s: s.update(num_nodes=15), "training degrees must hold one value per node"),
         (lambda s: s.update(num_groups=s["num_groups"][:-1]), "every sample column must hold"),
@@ -87,6 +114,30 @@ def set_label(state, value):
         (lambda s: s["block_counts"][0][0].append(1), "block counts must hold one group size"),
         (lambda s: s["block_counts"][0][1].append((0, 99, 1)), "block count refers to a group"),
         (lambda s: s["block_counts"][0][1].append((1, 0, 1)), "block count refers to a group"),
+        # Values out of range were accepted, cut to 32 bits, or turned the
+        # queries into NaN, -inf or a forged minimum.
+        (lambda s: s.update(partition=wide_label(s, 2**32)), "FitResult state holds an integer"),
+        (lambda s: s.update(chain_id=s["chain_id"] - 5), "chain_id must be non-negative"),
+        (lambda s: s.update(partition=s["partition"] * 1.0), "FitResult state holds a column "
+         "that is not an array of integers"),
+        (lambda s: s.update(H_b=s["H_b"] * 1j), "FitResult state holds a column that is not an "
+         "array of real numbers"),
+        (lambda s: s["training_degrees"].__setitem__(3, np.nan), "training degrees must be"),
+        (lambda s: s["training_degrees"].__setitem__(3, -1.0), "training degrees must be"),
+        (lambda s: s.update(num_nodes=3_000_000, **no_samples(s)),
+         "training degrees must hold one value per node"),
+        (lambda s: s["num_groups"].__setitem__(0, s["num_groups"][0] + 1),
+         "every group must hold a node"),
+        (lambda s: s["block_counts"][0][0].__setitem__(0, -s["block_counts"][0][0][0]),
+         "block counts' group sizes must match the partition"),
+        (lambda s: set_first_block_count(s, -4), "block counts must be positive"),
+        (lambda s: s["concentration_in"].__setitem__(0, np.nan),
+         "concentrations must be non-negative"),
+        (lambda s: s["variation_in"].__setitem__(0, 1.5), "variations and degree correction"),
+        (lambda s: s["density_out"].__setitem__(0, np.inf), "densities must be finite"),
+        (lambda s: s["H_b"].__setitem__(0, s["H_b"][0] + 1.0), "description_length must equal"),
+        (lambda s: s.update(mdl_candidates=forged_candidate(s)),
+         "description length terms must be finite and non-negative"),
     ],
     ids=lambda case: case if isinstance(case, str) else "",
 )
@@ -128,3 +179,62 @@ def test_state_is_plain_columns():
     node_counts, edge_counts = state["block_counts"][0]
     assert sum(node_counts) == 16
     assert all(r <= s and count != 0 for r, s, count in edge_counts)
+
+
+def relabelled(result):
+    """The same result as a state of the earlier format, which records no origin."""
+    state = result.__getstate__()
+    del state["origin"]
+    state["format"] = 1
+    blank = _velt.FitResult.__new__(_velt.FitResult)
+    blank.__setstate__(state)
+    return blank
+
+
+RING = [(j, (j + 1) % 6, 1.0) for j in range(6)]
+TRIANGLES = [(0, 1, 1.0), (1, 2, 1.0), (2, 0, 1.0), (3, 4, 1.0), (4, 5, 1.0), (5, 3, 1.0)]
+APART = {
+    # Every node has degree 2 in both graphs, so the degrees alone agree.
+    "graphs with one degree sequence": (
+        lambda: [job_result(6, RING, chains=[0]), job_result(6, TRIANGLES, chains=[1])],
+        "their graph differs"),
+    "methods": (
+        lambda: [job_result(chains=[0]), job_result(chains=[1], method="merge-split")],
+        "their method differs \\('single-node' and 'merge-split'\\)"),
+    "schedules": (
+        lambda: [job_result(chains=[0]), job_result(chains=[1], samples_per_chain=4)],
+        "their schedule differs"),
+    "predictive with not": (
+        lambda: [job_result(chains=[0]), job_result(chains=[1], store_posterior_predictive_data=True)],
+        "their predictive differs"),
+    "predictive with not, origins unknown": (
+        lambda: [relabelled(job_result(chains=[0])),
+                 relabelled(job_result(chains=[1], store_posterior_predictive_data=True))],
+        "some carry predictive data and some do not"),
+    "known with unknown origin": (
+        lambda: [job_result(chains=[0]), relabelled(job_result(chains=[1]))],
+        "one records the fit that made it and another does not"),
+    "the same result twice": (lambda: [job_result(chains=[0, 1])] * 2,
+                              "chain 0 is in two of them"),
+    "one chain in two results": (lambda: [job_result(chains=[0, 1]), job_result(chains=[2, 1])],
+                                 "chain 1 is in two of them"),
+}
+
+
+# combine_results joined results of other graphs with one degree sequence, of
+# other methods, predictive with non-predictive results, and a result with itself.
+@pytest.mark.parametrize("case", APART.values(), ids=APART.keys())
+def test_combine_refuses_results_that_do_not_belong_together(case):
+    make, difference = case
+    with pytest.raises(ValueError, match="^results do not belong together: " + difference):
+        _velt.combine_results(make())
+
+
+def test_a_result_names_the_fit_that_made_it():
+    origin = job_result(chains=[0]).origin
+    assert list(origin) == ["graph", "model", "method", "schedule", "start", "predictive"]
+    assert origin["graph"].startswith("16 nodes, degree sum 120, hash ")
+    assert origin["schedule"] == "burn 5, 3 samples 2 sweeps apart, thinning 1"
+    # The order of the edges is no part of the graph.
+    assert job_result(edges=PLANTED[::-1], chains=[0]).origin == origin
+    assert pickle.loads(pickle.dumps(job_result(chains=[0]))).origin == origin

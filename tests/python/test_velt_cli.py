@@ -39,12 +39,13 @@ def test_fit_writes_every_file(karate_csv, tmp_path):
     out = tmp_path / "out"
     done = run("fit", karate_csv, *FAST, "--out", out)
     assert done.returncode == 0, done.stderr
-    assert sorted(p.name for p in out.iterdir()) == sorted(FILES)
+    assert sorted(p.name for p in out.iterdir()) == sorted([*FILES, "velt-run.json"])
     partitions = pd.read_csv(out / "partitions.csv")
     assert list(partitions.columns) == ["node", "mdl_group", "consensus_group"]
     assert sorted(partitions.node) == sorted(f"n{i}" for i in range(34))
     samples = pd.read_csv(out / "samples.csv")
-    assert samples.shape == (12, 14 + 34) and "n33" in samples.columns
+    assert samples.shape == (12, 14 + 34) and "node:n33" in samples.columns
+    assert list(samples.columns[:2]) == ["sample_id", "chain_id"]
     summary = json.loads((out / "summary.json").read_text())
     assert summary["seed"] == 3 and summary["num_nodes"] == 34
     diagnostics = json.loads((out / "diagnostics.json").read_text())
@@ -80,16 +81,50 @@ BAD = {
     "bad method": ("source,target\na,b\n", ["--method", "gibbs"], "unknown method 'gibbs'"),
     "missing file": (None, [], "no such file"),
     "fractional weights": ("source,target,weight\na,b,0.2\n", [], "or pass --weight none"),
+    # A header-only file once "fitted", then crashed while plotting the empty graph.
+    "header only": ("source,target,weight\n", ["--out", "out"], "the graph has no edges"),
+    # The cases below once ended in a traceback or a dump of the native signature.
+    "401-digit gml weight": (lambda path: gml(path, 10**400), [], "which is too large"),
+    "401-digit graphml weight": (lambda path: graphml(path, 10**400), [], "which is too large"),
+    "samples beyond 32 bits": ("source,target\na,b\n", ["--samples", "10000000000"],
+                               "samples must be at most 2147483647"),
+    "sweeps beyond 32 bits": ("source,target\na,b\n", ["--sweeps", "2147483648"],
+                              "sweeps must be at most 2147483647"),
+    "chains x samples beyond 32 bits": ("source,target\na,b\n",
+                                        ["--chains", "3", "--samples", "1000000000"],
+                                        "chains x samples must be at most 2147483647"),
+    "endless device": (lambda path: path.symlink_to("/dev/zero"), [], "not a regular file"),
+    "a folder": (lambda path: path.mkdir(), [], "is a directory"),
 }
+
+
+def gml(path, weight):
+    path = path.with_suffix(".gml")
+    path.write_text(f'graph [\n node [ id 0 label "a" ]\n node [ id 1 label "b" ]\n'
+                    f' edge [ source 0 target 1 weight {weight} ]\n]\n')
+    return path
+
+
+def graphml(path, weight):
+    path = path.with_suffix(".graphml")
+    path.write_text(
+        '<graphml xmlns="http://graphml.graphdrawing.org/xmlns">'
+        '<key id="w" for="edge" attr.name="weight" attr.type="long"/>'
+        '<graph edgedefault="undirected"><node id="a"/><node id="b"/>'
+        f'<edge source="a" target="b"><data key="w">{weight}</data></edge></graph></graphml>'
+    )
+    return path
 
 
 @pytest.mark.parametrize("case", BAD.values(), ids=BAD.keys())
 def test_user_errors_exit_2_with_one_line(case, tmp_path):
-    text, options, message = case
+    setup, options, message = case
     path = tmp_path / "graph.csv"
-    if text is not None:
-        path.write_text(text)
-    done = run("fit", path, "--no-progress", *options)
+    if isinstance(setup, str):
+        path.write_text(setup)
+    elif setup is not None:
+        path = setup(path) or path
+    done = run("fit", path, "--no-progress", *options, cwd=tmp_path)
     assert done.returncode == 2
     assert done.stdout == ""
     assert done.stderr.count("\n") == 1 and done.stderr.startswith("velt: error: ")

@@ -127,12 +127,12 @@ def test_labels_round_trip_through_every_result(labels):
     assert list(result.partition) == result.nodes
     assert list(result.consensus) == result.nodes
     assert set().union(*result.communities()) == set(labels)
-    assert list(result.samples.columns[14:]) == result.nodes
+    assert list(result.samples["node"].columns) == result.nodes
     assert list(result.coincidence.index) == result.nodes
     assert result.coincidence.loc[[a], [a]].iloc[0, 0] == pytest.approx(1.0)
     for node in result.nodes:
-        assert (result.samples[node] == result.samples.iloc[:, 14 + result.nodes.index(node)]
-                ).all()
+        assert (result.samples["node"][node]
+                == result.samples.iloc[:, 14 + result.nodes.index(node)]).all()
     assert np.isfinite(result.score_edges([(a, d), (b, d, 2)]))
 
 
@@ -182,6 +182,60 @@ BAD_INPUTS = {
                     "g.graphml"),
     "directed gml": (lambda tmp: graph_file(tmp, "d.gml", lambda g, p: nx.write_gml(
         nx.DiGraph([(0, 1)]), p)), {}, ValueError, "directed"),
+    # A graph without edges once printed a summary of empty samples and fitted nothing.
+    "no edges": (lambda tmp: [], {}, ValueError, r"no edges \(0 nodes\)"),
+    "only zero weights": (lambda tmp: [("a", "b", 0)], {}, ValueError, r"no edges \(2 nodes\)"),
+    "edgeless networkx": (lambda tmp: nx.empty_graph(3), {}, ValueError, r"no edges \(3 nodes"),
+    "zero matrix": (lambda tmp: np.zeros((4, 4)), {}, ValueError, r"no edges \(4 nodes\)"),
+    "no nodes": (lambda tmp: np.zeros((0, 0)), {}, ValueError, r"no edges \(0 nodes\)"),
+    "header-only csv": (lambda tmp: csv_file(tmp, "source,target,weight\n"), {}, ValueError,
+                        "no edges"),
+    # These once raised OverflowError, pandas' own errors or a native signature dump.
+    "401-digit weight": (lambda tmp: [("a", "b", 10**400)], {}, ValueError,
+                         r"edge 0 \('a', 'b'\) has weight 1000.*\(401 characters\), which is "
+                         "too large"),
+    "401-digit frame weight": (lambda tmp: pd.DataFrame(
+        {"source": ["a"], "target": ["b"], "weight": [10**400]}), {}, ValueError,
+        "row 0 of the edge list has weight .* too large"),
+    "duplicate frame column": (lambda tmp: pd.DataFrame(
+        [["a", "b", "c"]], columns=["source", "source", "target"]), {}, ValueError,
+        "2 columns named 'source'"),
+    "duplicate frame weight": (lambda tmp: pd.DataFrame(
+        [["a", "b", 1, 2]], columns=["source", "target", "weight", "weight"]), {}, ValueError,
+        "2 columns named 'weight'"),
+    "samples beyond 32 bits": (lambda tmp: EDGES, {"samples": 10**10}, ValueError,
+                               "samples must be at most 2147483647"),
+    "chains x burn beyond 32 bits": (lambda tmp: EDGES, {"chains": 4, "burn": 2**30},
+                                     ValueError, "chains x burn must be at most"),
+    "method not text": (lambda tmp: EDGES, {"method": 3}, TypeError,
+                        "method must be a string, not int"),
+    # These were read as something else: a string as an edge, a complex matrix
+    # as its real part, -0 as no edge, 1_000 or other scripts' digits as numbers,
+    # a repeated header as its first column.
+    "strings as edges": (lambda tmp: ["ab", "bc"], {}, ValueError, "edge 0 is the string 'ab'"),
+    "complex matrix": (lambda tmp: adjacency().astype(complex), {}, TypeError,
+                       "real numbers, not complex128"),
+    "complex asymmetric": (lambda tmp: np.array([[0, 1j], [0, 0]]), {}, TypeError,
+                           "real numbers"),
+    "complex sparse": (lambda tmp: sp.csr_array(adjacency() * (1 + 1j)), {}, TypeError,
+                       "real numbers"),
+    "complex frame weight": (lambda tmp: pd.DataFrame(
+        {"source": ["a"], "target": ["b"], "weight": [1 + 2j]}), {}, ValueError,
+        r"row 0 of the edge list has the complex weight \(1\+2j\)"),
+    "minus zero": (lambda tmp: [("a", "b", -0.0), ("b", "c", 1.0)], {}, ValueError,
+                   r"edge \('a', 'b'\) has weight -0.0"),
+    "csv minus zero": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,-0\n"), {},
+                       ValueError, "line 2: weight '-0' must be finite and non-negative"),
+    "csv underscore": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,1_000\n"), {},
+                       ValueError, "line 2: weight '1_000' is not a number"),
+    "csv arabic-indic digits": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,\u0661\n"),
+                                {}, ValueError, "is not a number"),
+    "csv full-width digits": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,\uff12\n"),
+                              {}, ValueError, "is not a number"),
+    "text underscore": (lambda tmp: [("a", "b", "1_000")], {}, ValueError,
+                        "weight '1_000', which is not a number"),
+    "csv repeated header": (lambda tmp: csv_file(tmp, "source,source,target\na,b,c\n"), {},
+                            ValueError, "line 1: column 'source' appears 2 times"),
     "chains": (lambda tmp: EDGES, {"chains": 0}, ValueError, "chains must be at least 1"),
     "burn": (lambda tmp: EDGES, {"burn": -1}, ValueError, "burn must be at least 0"),
     "float sweeps": (lambda tmp: EDGES, {"sweeps": 1.5}, TypeError, "sweeps must be an integer"),
@@ -219,3 +273,46 @@ def test_whole_weights_do_not_warn():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         to_graph_data([("a", "b", 2.0), ("b", "c", np.int64(3))])
+
+
+NUMBER_TEXTS = {"3": 3.0, " 4 ": 4.0, "+2": 2.0, "1e1": 10.0, "2.": 2.0, ".5e1": 5.0,
+                "1_000": None, "\u0661": None, "\uff12": None, "0x10": None, "1 5": None,
+                "": None, "two": None}
+
+
+# The CSV reader took Python's float syntax (1_000, digits of other scripts)
+# where the DataFrame path refused it.
+@pytest.mark.parametrize("text", NUMBER_TEXTS, ids=repr)
+def test_a_weight_written_as_text_reads_alike_on_every_path(text, tmp_path):
+    expected = NUMBER_TEXTS[text]
+    forms = {
+        "csv": csv_file(tmp_path, f"source,target,weight\na,b,{text}\nb,c,1\n"),
+        "tuples": [("a", "b", text), ("b", "c", 1)],
+        "dataframe": pd.DataFrame({"source": ["a", "b"], "target": ["b", "c"],
+                                   "weight": [text, "1"]}),
+    }
+    for name, graph in forms.items():
+        if expected is None:
+            with pytest.raises(ValueError, match="not a number"):
+                to_graph_data(graph)
+        else:
+            assert to_graph_data(graph).weights[0] == expected, name
+
+
+# Labels were stripped of spaces, so " a" and "a" became one node.
+def test_labels_and_header_names_are_kept_exactly_as_written(tmp_path):
+    data = to_graph_data(csv_file(tmp_path, "source,target\na, a\n a,b\n"))
+    assert data.labels == ["a", " a", "b"]
+    with pytest.raises(ValueError, match=r"no column 'target' in the header \('source', ' target'\)"):
+        to_graph_data(csv_file(tmp_path, "source, target\na,b\n"))
+
+
+# A node named like a fixed column duplicated that column in the sample table.
+def test_node_columns_never_collide_with_the_fixed_columns():
+    result = velt.fit([("chain_id", "description_length"), ("description_length", "x"),
+                       ("x", "chain_id")], **SCHEDULE)
+    table = result.samples
+    assert table.columns.is_unique and table.shape[1] == 14 + 3
+    assert list(table["chain_id"]) == [0] * 4 + [1] * 4
+    assert list(table["node"].columns) == ["chain_id", "description_length", "x"]
+    assert (table["node"]["chain_id"] < table["num_groups"]).all()
