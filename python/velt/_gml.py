@@ -172,6 +172,11 @@ def _edge(entry: Entry, path: Path, weight: str | None) -> FileEdge:
             if found.kind == "list":
                 raise ValueError
             value = parse_number(html.unescape(found.value.strip('"')))
+        except OverflowError:
+            raise ValueError(
+                f"{path}, line {found.line}: edge ({u!r}, {v!r}) has {weight} "
+                f"{str(found.value)[:40]}..., which is too large"
+            ) from None
         except ValueError:
             raise ValueError(
                 f"{path}, line {found.line}: edge ({u!r}, {v!r}) has {weight} "

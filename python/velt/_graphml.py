@@ -166,6 +166,12 @@ class _Reader:
         if found is not None:
             try:
                 weight = parse_number(found[1])
+            except OverflowError:
+                raise ValueError(
+                    f"{self.path}, line {item['line']}: edge ({item['source']!r}, "
+                    f"{item['target']!r}) has {self.weight} {found[1].strip()[:40]!r}..., "
+                    "which is too large"
+                ) from None
             except ValueError:
                 raise ValueError(
                     f"{self.path}, line {item['line']}: edge ({item['source']!r}, "

@@ -6,6 +6,8 @@ a node, and what happens to an edge without the weight attribute.
 
 from __future__ import annotations
 
+import math
+
 from collections.abc import Hashable
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -100,9 +102,16 @@ def edge_weights(graph: FileGraph, weight: str | None) -> np.ndarray:
 
 
 def parse_number(text: str) -> float:
-    """A real number in decimal or in the hexadecimal form some tools write (``0x1.8p+1``)."""
+    """A real number in decimal or in the hexadecimal form some tools write (``0x1.8p+1``).
+
+    ValueError when the text is not a number; OverflowError when it is one too large
+    for a double (a 401-digit weight), rather than infinity in its place.
+    """
     text = text.strip()
     try:
-        return float(text)
+        value = float(text)
     except ValueError:
-        return float.fromhex(text)
+        value = float.fromhex(text)
+    if math.isinf(value) and "inf" not in text.lower():
+        raise OverflowError(text)
+    return value

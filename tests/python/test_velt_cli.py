@@ -179,7 +179,7 @@ def test_without_matplotlib_the_plots_are_left_out_in_one_line(karate_csv, tmp_p
     monkeypatch.setitem(sys.modules, "matplotlib", None)
     out = tmp_path / "out"
     assert cli.main(["fit", str(karate_csv), *FAST, "--no-progress", "--out", str(out)]) == 0
-    assert sorted(p.name for p in out.iterdir()) == sorted(FILES[:4])
+    assert sorted(p.name for p in out.iterdir()) == sorted([*FILES[:4], "velt-run.json"])
     lines = capsys.readouterr().err.splitlines()
     assert lines.count(f"velt: note: {cli.NO_PLOTS}") == 1
 
