@@ -124,6 +124,7 @@ TEST(InferenceMethodNames, AcceptBothSpellingsAndRefuseOthers) {
 }
 
 TEST(Annealing, CopiesAreTakenAtEvenlySpreadSamplesEndingWithTheLast) {
+  // One copy per chain (kAnnealStarts), at the last sample.
   const auto points = [](int samples) {
     std::vector<int> ks;
     for (int k = 0; k < samples; ++k) {
@@ -131,9 +132,9 @@ TEST(Annealing, CopiesAreTakenAtEvenlySpreadSamplesEndingWithTheLast) {
     }
     return ks;
   };
-  EXPECT_EQ(points(10), (std::vector<int>{2, 5, 9}));
-  EXPECT_EQ(points(3), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(points(2), (std::vector<int>{0, 1}));
+  EXPECT_EQ(points(10), (std::vector<int>{9}));
+  EXPECT_EQ(points(3), (std::vector<int>{2}));
+  EXPECT_EQ(points(2), (std::vector<int>{1}));
   EXPECT_EQ(points(1), (std::vector<int>{0}));
 }
 
