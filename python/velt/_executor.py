@@ -9,7 +9,10 @@ caller combines them in chain order into the result a local fit would have given
 from __future__ import annotations
 
 import concurrent.futures as cf
+import contextlib
+import os
 import sys
+import tempfile
 import threading
 from collections.abc import Callable
 from dataclasses import dataclass
@@ -48,21 +51,35 @@ class ChainInputs:
 
 
 class LocalStop:
-    """Lets the caller stop the chains that its tasks run inside its own process.
+    """Lets the caller stop the chains that its tasks run, in its process or beside it.
 
     A thread executor hands this very object to its tasks, so the caller can stop
     chains that already run (a future of a running task cannot be cancelled). A task
-    in another process receives a fresh copy that is never stopped: there the
-    executor's own cancellation is all there is.
+    in another process receives a copy that carries the caller's marker file and
+    process id. Where the marker exists (the same machine: a process pool, a local
+    Dask cluster), the task stops its chain when the caller removes it (on Ctrl-C
+    or a failure) or when the caller's process has ended (killed by SIGTERM or
+    SIGKILL), and a worker process left without both its parent and the caller
+    exits, since nothing can receive its work. A task on another machine has only
+    the executor's own cancellation.
     """
 
-    def __init__(self) -> None:
+    def __init__(self, marker: str | None = None, caller: int | None = None) -> None:
         self._lock = threading.Lock()
         self._stopped = False
         self._jobs: set[Any] = set()
+        self._marker = marker
+        self._caller = os.getpid() if caller is None else caller
 
-    def __reduce__(self) -> tuple[type[LocalStop], tuple[()]]:
-        return (LocalStop, ())
+    @classmethod
+    def with_marker(cls) -> LocalStop:
+        """A stop whose tasks in other local processes watch a fresh marker file."""
+        descriptor, marker = tempfile.mkstemp(prefix="velt-fit-", suffix=".running")
+        os.close(descriptor)
+        return cls(marker)
+
+    def __reduce__(self) -> tuple[type[LocalStop], tuple[str | None, int]]:
+        return (LocalStop, (self._marker, self._caller))
 
     def add(self, job: Any) -> None:
         with self._lock:
@@ -79,23 +96,69 @@ class LocalStop:
             self._stopped = True
             for job in self._jobs:
                 job.cancel()
+        self.release()
+
+    def release(self) -> None:
+        """Removes the marker: tasks still running in other processes stop."""
+        if self._marker is not None and os.getpid() == self._caller:
+            with contextlib.suppress(OSError):
+                os.unlink(self._marker)
+
+    def watch(self) -> Callable[[], bool]:
+        """In a task: a check that says when the caller has asked to stop or has ended."""
+        marker = self._marker
+        if os.getpid() == self._caller or marker is None or not os.path.exists(marker):
+            # The caller cancels its own jobs; elsewhere the marker is out of reach.
+            return lambda: False
+        return lambda: not os.path.exists(marker) or not _running(self._caller)
+
+    def orphaned(self, parent: int) -> bool:
+        """Whether this task's process has lost both ``parent`` and the caller."""
+        return (
+            os.getpid() != self._caller
+            and os.getppid() != parent
+            and not _running(self._caller)
+        )
+
+
+def _running(pid: int) -> bool:
+    try:
+        # An ended caller whose parent has not yet collected it is a zombie.
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as stat:
+            return stat.read().rpartition(")")[2].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+    except (OSError, IndexError):
+        pass  # no /proc here: ask the kernel whether the id exists
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True  # a process of another user holds the id: not the caller's end
+    return True
 
 
 def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> _velt.FitResult:
     """The task: runs chain ``chain`` of the fit alone and returns its ``_velt.FitResult``."""
     job = make_job(inputs.graph(), [chain], inputs.options)
     cancelled = _dask_task_cancelled()
+    stopped = stop.watch()
+    parent = os.getppid()
     stop.add(job)
     try:
         job.start()
         # Short waits keep the task interruptible (a worker that receives SIGINT
         # raises here, and dropping the job stops its chain) and let it notice
-        # that Dask has cancelled it.
+        # that Dask has cancelled it or that the caller has stopped or ended.
         while not job.wait(POLL_SECONDS):
-            if cancelled():
+            if cancelled() or stopped():
                 job.cancel()
     finally:
         stop.discard(job)
+    if stopped() and stop.orphaned(parent):
+        # A pool worker of an ended caller would otherwise wait for work forever.
+        os._exit(1)
     result: _velt.FitResult = job.result()
     return result
 
@@ -147,9 +210,12 @@ def run_chains_on_executor(
 
     A failing chain raises its own exception in the caller, with a note naming the
     chain; Ctrl-C raises ``KeyboardInterrupt``. Either way the tasks that have not
-    started are cancelled, and chains already running in the caller's own process
-    (a thread executor) or on a Dask worker stop at the end of their current sweep;
-    elsewhere (a process pool, Ray, MPI) a running chain runs to its end.
+    started are cancelled, and chains already running stop at the end of their
+    current sweep when they run in the caller's own process (a thread executor), in
+    another process of this machine (a process pool: see ``LocalStop``) or on a Dask
+    worker. A chain in a process whose parent ends (the caller killed by SIGTERM or
+    SIGKILL) stops too. Elsewhere (Ray, MPI on other hosts) a running chain runs to
+    its end; shutting down an executor the caller created stays the caller's task.
     """
     submit = getattr(executor, "submit", None)
     if not callable(submit):
@@ -160,7 +226,7 @@ def run_chains_on_executor(
     # Builds and drops a native job: invalid options raise before anything is sent.
     make_job(graph, chain_ids, options)
     inputs = ChainInputs.of(graph, options)
-    stop = LocalStop()
+    stop = LocalStop.with_marker()
     shared, release = _share(executor, inputs)
     futures: dict[cf.Future[Any], int] = {}
     bar = None
@@ -186,6 +252,7 @@ def run_chains_on_executor(
         if bar is not None:
             bar.close()
         release()
+        stop.release()
     return _velt.combine_results(results)
 
 
