@@ -44,7 +44,7 @@ bool small_groups(const sampler::MCMC& m) {
 // Parameters fitted to a partition score its merges unfairly: the density
 // inside groups fitted to singletons is about zero, so every merge of two
 // neighbours would look like a costly surprise. Merges are therefore scored with
-// one density inside and between groups, the graph's own.
+// the density inside groups raised to at least the graph's own.
 void neutral_densities(sampler::MCMC& m) {
   const double nodes = m.num_nodes;
   double density = m.num_edges / (nodes * nodes * 0.5);
@@ -126,9 +126,8 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config,
   int worse = 0;
   while (m.num_groups > 1) {
     const int groups = m.num_groups;
-    const double ratio = small_groups(m) ? kEarlyLevelRatio : kLevelRatio;
     const int target =
-        std::max(1, std::min(groups - 1, static_cast<int>(std::floor(groups / ratio))));
+        std::max(1, std::min(groups - 1, static_cast<int>(std::floor(groups / kLevelRatio))));
     neutral_densities(m);
     if (sampler::merge_round(m, target) == 0) break;
     settle(m, config);

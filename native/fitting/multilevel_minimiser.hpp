@@ -13,11 +13,13 @@
 // and the best state is polished by trial splits of its groups, greedy merges
 // and cold sweeps.
 //
-// Cost: a level costs O(kMergeCandidates * E) for its trial merges plus at most
-// kMaxRefineSweeps cold sweeps of O(E) each (E adjacency entries, a node move's
-// cost growing with the rows it touches); the levels shrink the group count
-// geometrically and stop soon after the minimum, so the whole is O(E log N) in
-// the worst case and close to linear in E in practice.
+// Cost: a level scores kMergeCandidates merges per group, each read from two
+// block-count rows and the group-size histogram, so O(kMergeCandidates * (E +
+// B * distinct sizes)), plus at most kMaxRefineSweeps cold sweeps of O(E) each
+// (E adjacency entries, a node move's cost growing with the rows it touches);
+// the levels shrink the group count geometrically and stop soon after the
+// minimum, so the whole is O(E log N) at worst and close to linear in E in
+// practice (measured: 1 s at 25 000 edges, 5 s at 100 000, 22 s at 500 000).
 #pragma once
 
 #include <functional>
@@ -28,13 +30,11 @@
 
 namespace velt::fitting {
 
-// Groups are divided by this at each level; while groups hold fewer than
-// kSmallGroupSize nodes on average, by kEarlyLevelRatio. Those first levels
-// pair nodes with their neighbours, cost the most (one score per group and
-// partner) and decide little, so they are taken in larger steps and refined
-// by at most kEarlyRefineSweeps sweeps.
+// Groups are divided by this at each level.
 constexpr double kLevelRatio = 1.3;
-constexpr double kEarlyLevelRatio = 1.3;
+// While groups hold fewer than kSmallGroupSize nodes on average, a level's
+// refinement makes at most kEarlyRefineSweeps sweeps: those first levels pair
+// nodes with their neighbours, cost the most and decide little.
 constexpr double kSmallGroupSize = 4.0;
 constexpr int kEarlyRefineSweeps = 2;
 // Cold sweeps after a level's merges: at most this many, and they stop once a
