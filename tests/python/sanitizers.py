@@ -14,3 +14,9 @@ measures_memory = pytest.mark.skipif(
     UNDER_ADDRESS_SANITIZER,
     reason="AddressSanitizer reserves its own address space and holds freed memory",
 )
+
+#: Thousands of chains in a child interpreter take minutes under the sanitizer,
+#: past the child's time limit; the release run covers them.
+slow_under_sanitizer = pytest.mark.skipif(
+    UNDER_ADDRESS_SANITIZER, reason="thousands of chains are too slow under AddressSanitizer"
+)

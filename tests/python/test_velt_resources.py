@@ -5,7 +5,7 @@ import sys
 import textwrap
 
 import pytest
-from sanitizers import measures_memory
+from sanitizers import measures_memory, slow_under_sanitizer
 
 # The child measures its own address space once velt and the graph are loaded
 # and allows that much more: the limit then bites inside the fit, on any machine.
@@ -72,6 +72,7 @@ CHAINS = PRELUDE + textwrap.dedent(
 
 # A local fit started one thread per chain, so chains=2000 failed under a 4 GB
 # limit and chains=100000 exhausted the threads.
+@slow_under_sanitizer
 def test_thousands_of_chains_run_on_a_pool_and_chain_j_is_unchanged():
     done = run_child(CHAINS)
     assert done.returncode == 0, done.stderr[-500:]
