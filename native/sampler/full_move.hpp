@@ -8,7 +8,8 @@
 namespace velt::sampler {
 
 // The change of H_b when one node leaves a group of n_r nodes for one of n_t
-// (n_t = 0: a new group; n_r = 1: the source closes), as a scored move adds it.
+// (n_t = 0: a new group; n_r = 1: the source closes), read before the move; the
+// scored single-node move adds exactly this.
 double partition_change(const MCMC& m, int n_r, int n_t);
 
 struct FullMove {

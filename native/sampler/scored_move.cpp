@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "numerics/log_combinatorics.hpp"
+#include "sampler/full_move.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace velt::sampler {
@@ -41,6 +41,9 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   const std::int64_t e_t = move.target.total;
   const std::int64_t e_rt = move.between;
   const std::int64_t new_e_rt = move.new_between;
+  // From the group count and sizes before the move: a node leaves n_r and joins
+  // n_t (0 for a new group), and r closes when n_r is 1.
+  const double delta_H_b = partition_change(*this, static_cast<int>(n_r), static_cast<int>(n_t));
 
   // Statistics, from the counts before the move: each pair of r or t leaves its
   // old (count, size product) and, unless emptied, takes its new one.
@@ -144,13 +147,6 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
 
   node_counts_norm_2 += static_cast<double>(new_n_r * new_n_r - n_r * n_r) +
                         static_cast<double>(new_n_t * new_n_t - n_t * n_t);
-  const double delta_H_b =
-      (numerics::log_binom(num_nodes - 1, num_groups - 1) -
-       numerics::log_binom(num_nodes - 1, B - 1)) +
-      (numerics::log_factorial(static_cast<int>(n_r)) -
-       numerics::log_factorial(static_cast<int>(new_n_r))) +
-      (numerics::log_factorial(static_cast<int>(n_t)) -
-       numerics::log_factorial(static_cast<int>(new_n_t)));
   H_b += delta_H_b;
   H_k += changes.H_k;
   H_M += changes.H_M;
