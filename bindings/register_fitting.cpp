@@ -1,7 +1,9 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fitting/fit_backend.hpp"
@@ -75,20 +77,21 @@ void register_fitting(py::module_& m) {
         out["partition"] = py::cast(s.partition);
         out["num_groups"] = s.num_groups;
         out["description_length"] = s.description_length;
-        py::dict terms;
-        terms["H_b"] = s.H_b;
-        terms["H_k"] = s.H_k;
-        terms["H_M"] = s.H_M;
-        terms["H_A_G_k_M_b"] = s.H_A_G_k_M_b;
-        terms["H_A_G_b"] = s.H_A_G_b;
-        out["terms"] = terms;
-        py::dict parameters;
-        parameters["density_in"] = s.density_in;
-        parameters["density_out"] = s.density_out;
-        parameters["variation_in"] = s.variation_in;
-        parameters["variation_out"] = s.variation_out;
-        parameters["degree_correction"] = s.degree_correction;
-        out["parameters"] = parameters;
+        const auto named = [](std::initializer_list<std::pair<const char*, double>> values) {
+          py::dict dict;
+          for (const auto& [name, value] : values) dict[name] = value;
+          return dict;
+        };
+        out["terms"] = named({{"H_b", s.H_b},
+                              {"H_k", s.H_k},
+                              {"H_M", s.H_M},
+                              {"H_A_G_k_M_b", s.H_A_G_k_M_b},
+                              {"H_A_G_b", s.H_A_G_b}});
+        out["parameters"] = named({{"density_in", s.density_in},
+                                   {"density_out", s.density_out},
+                                   {"variation_in", s.variation_in},
+                                   {"variation_out", s.variation_out},
+                                   {"degree_correction", s.degree_correction}});
         py::list levels;
         for (const fitting::MinimiserLevel& level : estimate.levels) {
           levels.append(py::make_tuple(level.num_groups, level.description_length, level.search));

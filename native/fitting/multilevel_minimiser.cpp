@@ -4,29 +4,20 @@
 #include <cmath>
 #include <utility>
 
+#include "fitting/chain_runner.hpp"
 #include "fitting/partition_score.hpp"
+#include "fitting/sample_state.hpp"
 #include "sampler/descent_moves.hpp"
 
 namespace velt::fitting {
 
 namespace {
 
-// A state the search may return to: the partition and the parameters.
-struct Snapshot {
-  std::vector<int> partition;
-  double variation_in = 0.0;
-  double variation_out = 0.0;
-  double degree_correction = 0.0;
-  double density_in = 0.0;
-  double density_out = 0.0;
-  double description_length = 0.0;
-  int num_groups = 0;
-};
+// A state the search may return to, recorded as a sample is: the partition,
+// the parameters and the description length.
+using Snapshot = SampleState;
 
-Snapshot take(const sampler::MCMC& m) {
-  return {m.partition,      m.variation_in, m.variation_out, m.degree_correction,
-          m.density_in,     m.density_out,  m.H_A_b,         m.num_groups};
-}
+Snapshot take(const sampler::MCMC& m) { return record_sample(m, 0, false); }
 
 void restore(sampler::MCMC& m, const Snapshot& s) {
   m.variation_in = s.variation_in;
