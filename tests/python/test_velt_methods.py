@@ -3,19 +3,12 @@
 import pickle
 from concurrent.futures import ThreadPoolExecutor
 
-import networkx as nx
 import pytest
 
 import _velt
 import velt
+from two_cliques import CLIQUES, SIDES
 
-# Two 6-cliques of named nodes joined by one bridge.
-CLIQUES = nx.Graph()
-for side in "ab":
-    names = [f"{side}{i}" for i in range(6)]
-    CLIQUES.add_edges_from((u, v) for i, u in enumerate(names) for v in names[i + 1:])
-CLIQUES.add_edge("a5", "b0")
-SIDES = {v: v[0] for v in CLIQUES}
 QUICK = dict(model="simple_velt", chains=2, burn=20, samples=3, sweeps=3, seed=11,
              progress=False, method="merge-split")
 

@@ -3,17 +3,13 @@
 import networkx as nx
 import pytest
 import velt
+from two_cliques import CLIQUES
 
 pytestmark = pytest.mark.filterwarnings("ignore::velt.ConvergenceWarning")
 
 
 def two_cliques():
-    graph = nx.Graph()
-    for side in ("a", "b"):
-        names = [f"{side}{i}" for i in range(6)]
-        graph.add_edges_from((u, v) for i, u in enumerate(names) for v in names[i + 1:])
-    graph.add_edge("a5", "b0")
-    return graph
+    return CLIQUES.copy()
 
 
 def test_minimize_finds_the_cliques_under_their_labels_and_repeats_with_its_seed():

@@ -6,16 +6,10 @@ import numpy as np
 import pandas as pd
 import pytest
 import velt
+from two_cliques import CLIQUES, SIDES
 
 pytestmark = pytest.mark.filterwarnings("ignore:the chains disagree")
 
-# Two 6-cliques of named nodes joined by one bridge.
-CLIQUES = nx.Graph()
-for side in "ab":
-    names = [f"{side}{i}" for i in range(6)]
-    CLIQUES.add_edges_from((u, v) for i, u in enumerate(names) for v in names[i + 1:])
-CLIQUES.add_edge("a5", "b0")
-SIDES = {v: v[0] for v in CLIQUES}
 NODE_SETS = [{v for v in CLIQUES if v[0] == side} for side in "ab"]
 QUICK = {"model": "simple_velt", "chains": 2, "burn": 20, "samples": 5, "sweeps": 3,
          "seed": 11, "progress": False, "method": "merge-split"}
