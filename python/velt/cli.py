@@ -8,13 +8,14 @@ one line and exit with status 2, without a traceback; a fit the machine cannot r
 from __future__ import annotations
 
 import argparse
+import contextlib
 import json
 import math
 import signal
 import sys
 import threading
 import warnings
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, NoReturn
 
@@ -130,6 +131,19 @@ def main(argv: Sequence[str] | None = None) -> int:
             signal.signal(signal.SIGTERM, previous)
 
 
+def run() -> NoReturn:
+    """The ``velt`` command and ``python -m velt``: runs :func:`main` and exits with its status."""
+    try:
+        status = main()
+    except KeyboardInterrupt as interrupt:  # a signal just as main returned
+        status = TERMINATED if isinstance(interrupt, Terminated) else INTERRUPTED
+    # The work is done and every file whole: a signal during the interpreter's
+    # shutdown must not turn that into a traceback or a death by the signal.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    sys.exit(status)
+
+
 def _fit_command(args: argparse.Namespace) -> int:
     weight = None if args.weight.lower() == "none" else args.weight
     folder = None
@@ -188,12 +202,13 @@ def write_outputs(result: FitResult, out: Path | OutputFolder) -> list[Path]:
     ``OutputFolder`` prepared before the fit. Every file is written under a
     temporary name and renamed into place; files of an earlier run there are
     removed first, and ``velt-run.json`` lists the files once all are written.
-    Returns the paths written; an ``OSError`` names the file.
+    In the main thread, SIGINT and SIGTERM wait for the file being written and
+    then raise ``KeyboardInterrupt``. Returns the paths written; an ``OSError``
+    names the file.
     """
     import pandas as pd
 
     folder = out if isinstance(out, OutputFolder) else OutputFolder.prepare(out, OUTPUT_FILES)
-    folder.begin()
     partitions = pd.DataFrame(
         {
             "node": result.nodes,
@@ -201,21 +216,50 @@ def write_outputs(result: FitResult, out: Path | OutputFolder) -> list[Path]:
             "consensus_group": list(result.consensus.values()),
         }
     )
-    with folder.replacing("partitions.csv") as handle:
-        partitions.to_csv(handle, index=False)
-    with folder.replacing("samples.csv") as handle:
-        _flat_samples(result).to_csv(handle, index=False)
     table = result.diagnostics()
     documents = {
         "summary.json": _json_ready(result.summary()),
         "diagnostics.json": {name: _json_ready(row.to_dict()) for name, row in table.iterrows()},
     }
+    with _signals_held():
+        folder.begin()
+    with _signals_held(), folder.replacing("partitions.csv") as handle:
+        partitions.to_csv(handle, index=False)
+    with _signals_held(), folder.replacing("samples.csv") as handle:
+        _flat_samples(result).to_csv(handle, index=False)
     for name, document in documents.items():
-        with folder.replacing(name) as handle:
+        with _signals_held(), folder.replacing(name) as handle:
             handle.write(json.dumps(document, indent=2) + "\n")
     _write_plots(result, folder)
-    folder.finish()
+    with _signals_held():
+        folder.finish()
     return [folder.path / name for name in folder.written]
+
+
+@contextlib.contextmanager
+def _signals_held() -> Iterator[None]:
+    """Holds SIGINT and SIGTERM for the block, then raises for one that came.
+
+    A file is then written whole or not begun, and no interrupt lands inside
+    matplotlib's renderer, which turns it into errors of other kinds.
+    """
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    held: list[int] = []
+    previous = {
+        number: signal.signal(number, lambda caught, frame: held.append(caught))
+        for number in (signal.SIGINT, signal.SIGTERM)
+    }
+    try:
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, signal.SIG_DFL if handler is None else handler)
+    if signal.SIGTERM in held:
+        raise Terminated
+    if held:
+        raise KeyboardInterrupt
 
 
 def _flat_samples(result: FitResult) -> pd.DataFrame:
@@ -237,8 +281,10 @@ def _write_plots(result: FitResult, folder: OutputFolder) -> None:
         ("adjacency.png", result.plot_adjacency),
         ("trace.png", result.plot_trace),
     ):
-        figure = draw().get_figure(root=True)
-        if figure is not None:
+        with _signals_held():
+            figure = draw().get_figure(root=True)
+            if figure is None:
+                continue
             try:
                 with folder.replacing(name, binary=True) as handle:
                     figure.savefig(handle, format="png", dpi=120, bbox_inches="tight")
