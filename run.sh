@@ -7,6 +7,7 @@
 #   ./run.sh fit GRAPH ...    any `velt` command
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/bootstrap.sh"
+velt_install_requirements run
 velt_build OFF
 cd "$VELT_ROOT"
 if [ "${1:-}" = "fit" ] || [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: sets up the machine, builds the module and the C++ tests, runs
 # ctest, pytest and the fuzz harness (the Python entries, then 500 command-line
-# runs) on the release build, then the same suites on
+# runs) on the release build, builds the documentation (warnings as errors, so a
+# broken worked example fails), then the same suites on
 # an AddressSanitizer + UndefinedBehaviorSanitizer build (C++ suites, the Python
 # suite against the instrumented module, the fuzz harness) and the parallel fits
 # under ThreadSanitizer. Any failure or sanitizer report fails the run. Extra
@@ -11,6 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tools/bootstrap.sh"
 start=$SECONDS
 cd "$VELT_ROOT"
 
+velt_install_requirements test
 velt_install_gtest
 velt_build ON
 echo "== C++ tests"
@@ -21,6 +23,9 @@ echo "== fuzz (release module)"
 python tests/fuzz/fuzz_harness.py --inputs 3000
 echo "== fuzz the command line (500 runs of velt fit, each in a child process)"
 python tests/fuzz/fuzz_harness.py --entries fuzz_cli:ENTRIES --inputs 500
+echo "== documentation (warnings are errors; runs the worked example)"
+python -m sphinx -W --keep-going -E -q -b html docs build/docs
+echo "   open build/docs/index.html"
 
 velt_build_sanitized asan address,undefined
 echo "== C++ tests under AddressSanitizer + UndefinedBehaviorSanitizer"

@@ -1,84 +1,79 @@
-"""Partition recovery: velt's two inference methods against graph-tool and Leiden.
+"""Partition recovery: velt's minimiser and default fit against graph-tool and Leiden.
 
-For every graph (planted partitions 4 x 15, 8 x 50 and 20 x 50 nodes with weights
-1 and 1-3, LFR graphs of 1 000 nodes with mu 0.1 and 0.3, the karate club and
-Les Miserables) it runs
+For every graph (planted partitions of 5 000, 20 000 and 100 000 nodes in groups of
+100, mean degree 10, unweighted and with weights 1-3; an LFR graph of 5 000 nodes
+with mu 0.3; the karate club; a generated league of 115 teams in 12 conferences;
+Les Miserables) it runs, side by side in one run and each in a child process of
+its own,
 
-- velt's default single-node method and its merge-split method (model "velt"),
-- graph-tool's minimize_blockmodel_dl, under the system /usr/bin/python3 in a
-  subprocess (Debian's python3-graph-tool; weights are not passed, as a user
-  would first call it),
+- ``velt.minimize`` (one run, as a user would call it),
+- ``velt.fit`` with its defaults (merge-split, 4 chains on the machine's cores),
+- graph-tool's ``minimize_blockmodel_dl``, under the system /usr/bin/python3
+  (Debian's python3-graph-tool; weights are not passed, as a user would first
+  call it),
 - leidenalg's modularity partition on the weighted graph,
 
 and prints, for each: the number of groups, the adjusted Rand index against the
-truth where one exists, the full description length of the partition under the
-"velt" model at its best continuous parameters (_velt.description_length, the
-same score for every tool) and the wall time. It then checks the targets of the
-merge-split method: a description length no higher than the planted partition's,
-graph-tool's and Leiden's; on unweighted graphs an ARI of at least graph-tool's
-minus 0.02; on graphs of 400 nodes and more at most 3x graph-tool's wall time.
-It never fails on a figure.
+known groups where there are some, the full description length of the partition
+under velt's default model at its best continuous parameters
+(``_velt.description_length``, the same score for every tool), the wall and CPU
+time of the call (graph already built) and the child's peak resident memory. It
+then checks the targets: ``velt.minimize`` no higher in description length than
+graph-tool's partition and, from 5 000 nodes, no slower; the default fit no
+higher than ``velt.minimize``, at least graph-tool's ARI - 0.02 on unweighted
+graphs, at most 3x graph-tool's wall time from 1 000 nodes and under 60 s at
+5 000. It never fails on a figure.
 
 Set-up (benchmark only, never a dependency of velt):
     python -m pip install leidenalg            # into the project's .venv
     apt-get install python3-graph-tool         # for /usr/bin/python3
 
-    python bench/partition_recovery.py                     # every graph
-    python bench/partition_recovery.py --graphs karate lfr_0.1 --repeats 3
-    python bench/partition_recovery.py --methods "velt merge-split" graph-tool leiden
+    python bench/partition_recovery.py                        # every graph
+    python bench/partition_recovery.py --graphs planted_5000 karate --repeats 3
+    python bench/partition_recovery.py --methods "velt minimize" graph-tool
 """
 
 import argparse
-import csv
 import json
-import math
 import os
 import pathlib
+import platform
 import random
 import subprocess
 import sys
-import time
+import tempfile
+from collections import Counter
 
 import _velt
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "bench"))
+from planted_graphs import planted_edges  # noqa: E402
+
 MODEL = "velt"
 SYSTEM_PYTHON = "/usr/bin/python3"
-
-# Fit schedules. The default method gets the issue's longest warm-up; the
-# merge-split method's chains start from one group and end annealed.
-DEFAULT_FIT = dict(sweeps=10, burn_sweeps=300, num_chains=2, samples_per_chain=10)
-MERGE_SPLIT_FIT = dict(sweeps=2, burn_sweeps=60, num_chains=2, samples_per_chain=10)
-
+METHODS = ("velt minimize", "velt fit", "graph-tool", "leiden")
 
 # ------------------------------------------------------------------ graphs
 
 
-def planted(groups, size, weights, seed, p_in, p_out):
-    rng = random.Random(seed)
-    n = groups * size
-    edges = []
-    for u in range(n):
-        for v in range(u + 1, n):
-            if rng.random() < (p_in if u // size == v // size else p_out):
-                edges.append((u, v, float(rng.choice(weights))))
-    return n, edges, [u // size for u in range(n)]
+def planted(num_nodes, weighted, seed):
+    groups = num_nodes // 100
+    edges = planted_edges(num_nodes, groups, seed, weights=(1, 2, 3) if weighted else (1,))
+    return num_nodes, edges, [u % groups for u in range(num_nodes)]
 
 
-def lfr(mu, seed):
+def lfr(num_nodes, mu, seed):
     import networkx as nx
 
     g = nx.LFR_benchmark_graph(
-        1000, 3, 1.5, mu, average_degree=20, max_degree=50, min_community=20,
+        num_nodes, 3, 1.5, mu, average_degree=10, max_degree=50, min_community=20,
         max_community=100, seed=seed,
     )
     communities = {}
-    truth = []
-    for v in range(1000):
-        key = min(g.nodes[v]["community"])
-        truth.append(communities.setdefault(key, len(communities)))
-    edges = [(u, v, 1.0) for u, v in g.edges() if u != v]
-    return 1000, edges, truth
+    truth = [communities.setdefault(frozenset(g.nodes[v]["community"]), len(communities))
+             for v in range(num_nodes)]
+    return num_nodes, [(u, v, 1.0) for u, v in g.edges() if u != v], truth
 
 
 def karate():
@@ -89,7 +84,31 @@ def karate():
     return g.number_of_nodes(), [(u, v, 1.0) for u, v in g.edges()], truth
 
 
+def league(seed=11):
+    """115 teams in 12 conferences of 8-12; each team plays about 7 games inside its
+    conference and 4 outside, as a college season's schedule does."""
+    rng = random.Random(seed)
+    sizes = [8, 9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10]
+    sizes[-1] += 115 - sum(sizes)
+    truth = [c for c, size in enumerate(sizes) for _ in range(size)]
+    members = {}
+    for team, c in enumerate(truth):
+        members.setdefault(c, []).append(team)
+    games = set()
+    for team, c in enumerate(truth):
+        mates = [t for t in members[c] if t != team]
+        for other in rng.sample(mates, min(len(mates), 7)):
+            games.add((min(team, other), max(team, other)))
+        for _ in range(4):
+            other = rng.randrange(115)
+            if truth[other] != c:
+                games.add((min(team, other), max(team, other)))
+    return 115, [(u, v, 1.0) for u, v in sorted(games)], truth
+
+
 def les_miserables():
+    import csv
+
     index = {}
     edges = []
     with open(ROOT / "data" / "les_miserables.csv", newline="") as handle:
@@ -101,35 +120,99 @@ def les_miserables():
 
 
 GRAPHS = {
-    "planted_4x15_w1": lambda: planted(4, 15, [1], 1, 0.5, 0.05),
-    "planted_4x15_w1-3": lambda: planted(4, 15, [1, 2, 3], 1, 0.5, 0.05),
-    "planted_8x50_w1": lambda: planted(8, 50, [1], 2, 0.3, 0.02),
-    "planted_8x50_w1-3": lambda: planted(8, 50, [1, 2, 3], 2, 0.3, 0.02),
-    "planted_20x50_w1-3": lambda: planted(20, 50, [1, 2, 3], 3, 0.3, 0.005),
-    "planted_20x50_w1": lambda: planted(20, 50, [1], 3, 0.3, 0.005),
-    "lfr_0.1": lambda: lfr(0.1, 42),
-    "lfr_0.3": lambda: lfr(0.3, 42),
+    "planted_5000": lambda: planted(5000, False, 5),
+    "planted_5000_w1-3": lambda: planted(5000, True, 5),
+    "planted_20000": lambda: planted(20000, False, 20),
+    "planted_20000_w1-3": lambda: planted(20000, True, 20),
+    "planted_100000": lambda: planted(100000, False, 100),
+    "planted_100000_w1-3": lambda: planted(100000, True, 100),
+    "lfr_5000_mu0.3": lambda: lfr(5000, 0.3, 42),
     "karate": karate,
+    "league": league,
     "les_miserables": les_miserables,
 }
 
+# ------------------------------------------------------------------ methods
 
-def is_unweighted(edges):
-    return all(w == 1.0 for _, _, w in edges)
+# Each runner reads [n, edges, seed] from the file named by argv[1] and prints one
+# JSON line: labels, wall and CPU seconds of the call, peak RSS in MiB.
+MEASURE = """
+import json, resource, sys, time
+n, edges, seed = json.load(open(sys.argv[1]))
+def cpu():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+"""
+FINISH = """
+print(json.dumps([labels, wall, spent,
+                  resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024]))
+"""
+
+VELT_GRAPH = """
+import numpy as np, scipy.sparse as sp
+rows = [min(u, v) for u, v, w in edges]; cols = [max(u, v) for u, v, w in edges]
+ws = [w for u, v, w in edges]
+upper = sp.coo_array((ws, (rows, cols)), shape=(n, n)).tocsr()
+graph = upper + sp.triu(upper, k=1).T    # every node present, isolated ones too
+"""
+
+RUNNERS = {
+    "velt minimize": (sys.executable, MEASURE + VELT_GRAPH + """
+import velt
+start, c = time.perf_counter(), cpu()
+estimate = velt.minimize(graph, seed=seed, progress=False)
+wall, spent = time.perf_counter() - start, cpu() - c
+labels = [estimate.partition[i] for i in range(n)]
+""" + FINISH),
+    "velt fit": (sys.executable, MEASURE + VELT_GRAPH + """
+import velt, warnings
+warnings.simplefilter("ignore")
+start, c = time.perf_counter(), cpu()
+result = velt.fit(graph, seed=seed, progress=False)
+wall, spent = time.perf_counter() - start, cpu() - c
+labels = [result.partition[i] for i in range(n)]
+""" + FINISH),
+    "graph-tool": (SYSTEM_PYTHON, MEASURE + """
+import graph_tool.all as gt
+gt.seed_rng(seed)
+g = gt.Graph(directed=False)
+g.add_vertex(n)
+g.add_edge_list([(u, v) for u, v, _ in edges])
+start, c = time.perf_counter(), cpu()
+state = gt.minimize_blockmodel_dl(g)
+wall, spent = time.perf_counter() - start, cpu() - c
+labels = [int(x) for x in state.get_blocks().a]
+""" + FINISH),
+    "leiden": (sys.executable, MEASURE + """
+import igraph, leidenalg
+g = igraph.Graph(n=n, edges=[(u, v) for u, v, _ in edges])
+start, c = time.perf_counter(), cpu()
+partition = leidenalg.find_partition(g, leidenalg.ModularityVertexPartition,
+                                     weights=[w for _, _, w in edges], seed=seed)
+wall, spent = time.perf_counter() - start, cpu() - c
+labels = list(partition.membership)
+""" + FINISH),
+}
+
+
+def run(method, path):
+    interpreter, script = RUNNERS[method]
+    completed = subprocess.run([interpreter, "-c", script, path], capture_output=True,
+                               text=True)
+    if completed.returncode != 0:
+        raise RuntimeError(f"{method} failed: {completed.stderr.strip()[-500:]}")
+    return json.loads(completed.stdout.strip().splitlines()[-1])
 
 
 # ------------------------------------------------------------------ scores
 
 
 def adjusted_rand_index(a, b):
-    from collections import Counter
-
     def pairs(x):
         return x * (x - 1) / 2
 
     n = len(a)
-    table = Counter(zip(a, b))
-    index = sum(pairs(c) for c in table.values())
+    index = sum(pairs(c) for c in Counter(zip(a, b)).values())
     rows = sum(pairs(c) for c in Counter(a).values())
     cols = sum(pairs(c) for c in Counter(b).values())
     expected = rows * cols / pairs(n)
@@ -137,135 +220,86 @@ def adjusted_rand_index(a, b):
     return 1.0 if top == expected else (index - expected) / (top - expected)
 
 
-# ------------------------------------------------------------------ methods
-
-
-def run_velt(n, edges, method, seed):
-    schedule = MERGE_SPLIT_FIT if method == "merge-split" else DEFAULT_FIT
-    start = time.perf_counter()
-    result = _velt.fit_backend(n, edges, model=MODEL, seed=seed, method=method, **schedule)
-    return result.mdl_partition(), time.perf_counter() - start
-
-
-GRAPH_TOOL_SCRIPT = """
-import json, sys, time
-import graph_tool.all as gt
-n, edges, seed = json.load(sys.stdin)
-gt.seed_rng(seed)
-g = gt.Graph(directed=False)
-g.add_vertex(n)
-g.add_edge_list([(u, v) for u, v, _ in edges])
-start = time.perf_counter()
-state = gt.minimize_blockmodel_dl(g)
-elapsed = time.perf_counter() - start
-labels = [int(x) for x in state.get_blocks().a]
-print(json.dumps([labels, elapsed]))
-"""
-
-
-def run_graph_tool(n, edges, seed):
-    completed = subprocess.run(
-        [SYSTEM_PYTHON, "-c", GRAPH_TOOL_SCRIPT], input=json.dumps([n, edges, seed]),
-        capture_output=True, text=True, check=True,
-    )
-    labels, elapsed = json.loads(completed.stdout.strip().splitlines()[-1])
-    return labels, elapsed
-
-
-def run_leiden(n, edges, seed):
-    import igraph
-    import leidenalg
-
-    g = igraph.Graph(n=n, edges=[(u, v) for u, v, _ in edges])
-    start = time.perf_counter()
-    partition = leidenalg.find_partition(
-        g, leidenalg.ModularityVertexPartition, weights=[w for _, _, w in edges], seed=seed,
-    )
-    return list(partition.membership), time.perf_counter() - start
-
-
-# ------------------------------------------------------------------ report
-
-METHODS = ("velt default", "velt merge-split", "graph-tool", "leiden")
-
-
 def measure(name, repeats, methods):
     n, edges, truth = GRAPHS[name]()
     rows = {}
-    runners = {
-        "velt default": lambda s: run_velt(n, edges, "single-node", s),
-        "velt merge-split": lambda s: run_velt(n, edges, "merge-split", s),
-        "graph-tool": lambda s: run_graph_tool(n, edges, s),
-        "leiden": lambda s: run_leiden(n, edges, s),
-    }
-    for label, run in runners.items():
-        if label not in methods:
-            continue
-        best = None
-        times = []
-        for repeat in range(repeats):
-            partition, elapsed = run(repeat + 1)
-            times.append(elapsed)
-            dl = _velt.description_length(n, edges, partition, model=MODEL)
-            if best is None or dl < best[1]:
-                best = (partition, dl)
-        partition, dl = best
-        rows[label] = dict(
-            groups=len(set(partition)),
-            ari=None if truth is None else adjusted_rand_index(truth, partition),
-            dl=dl,
-            seconds=sorted(times)[len(times) // 2],
-        )
+    with tempfile.TemporaryDirectory() as folder:
+        for method in METHODS:
+            if method not in methods:
+                continue
+            runs = []
+            for repeat in range(repeats):
+                path = os.path.join(folder, "graph.json")
+                with open(path, "w") as handle:
+                    json.dump([n, edges, repeat + 1], handle)
+                labels, wall, spent, peak = run(method, path)
+                dl = _velt.description_length(n, edges, labels, model=MODEL)
+                runs.append((dl, labels, wall, spent, peak))
+            dl, labels, _, _, _ = min(runs, key=lambda r: r[0])
+            runs.sort(key=lambda r: r[2])
+            _, _, wall, spent, peak = runs[len(runs) // 2]
+            rows[method] = dict(
+                groups=len(set(labels)), dl=dl, wall=wall, cpu=spent, peak=peak,
+                ari=None if truth is None else adjusted_rand_index(truth, labels),
+            )
     if truth is not None:
-        rows["planted / truth"] = dict(
-            groups=len(set(truth)), ari=1.0,
-            dl=_velt.description_length(n, edges, truth, model=MODEL), seconds=None,
+        rows["known groups"] = dict(
+            groups=len(set(truth)), ari=1.0, wall=None, cpu=None, peak=None,
+            dl=_velt.description_length(n, edges, truth, model=MODEL),
         )
-    return n, edges, truth, rows
+    unweighted = all(w == 1.0 for _, _, w in edges)
+    return n, truth, unweighted, rows
 
 
-def targets(n, edges, truth, rows):
-    if not {"velt merge-split", "graph-tool", "leiden"} <= rows.keys():
-        return {}
-    ms = rows["velt merge-split"]
+def targets(n, truth, unweighted, rows):
     met = {}
-    others = ["graph-tool", "leiden"] + (["planted / truth"] if truth is not None else [])
-    met["dl"] = all(ms["dl"] <= rows[o]["dl"] + 1e-6 for o in others)
-    if truth is not None and is_unweighted(edges):
-        met["ari"] = ms["ari"] >= rows["graph-tool"]["ari"] - 0.02
-    if n >= 400:
-        met["time"] = ms["seconds"] <= 3 * rows["graph-tool"]["seconds"]
+    mini, fit, peer = rows.get("velt minimize"), rows.get("velt fit"), rows.get("graph-tool")
+    if mini and peer:
+        met["minimize dl <= graph-tool"] = mini["dl"] <= peer["dl"] + 1e-6
+        if n >= 5000:
+            met["minimize wall <= graph-tool"] = mini["wall"] <= peer["wall"]
+    if fit and mini:
+        met["fit dl <= minimize"] = fit["dl"] <= mini["dl"] + 1e-6
+    if fit and peer:
+        if truth is not None and unweighted:
+            met["fit ari >= graph-tool - 0.02"] = fit["ari"] >= peer["ari"] - 0.02
+        if n >= 1000:
+            met["fit wall <= 3x graph-tool"] = fit["wall"] <= 3 * peer["wall"]
+    if fit and n == 5000:
+        met["fit wall < 60 s"] = fit["wall"] < 60
     return met
+
+
+def number(value, form):
+    return "-" if value is None else format(value, form)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--graphs", nargs="*", default=list(GRAPHS))
+    parser.add_argument("--graphs", nargs="*", default=list(GRAPHS), choices=list(GRAPHS))
     parser.add_argument("--repeats", type=int, default=1,
                         help="runs per method (best description length, median time)")
     parser.add_argument("--methods", nargs="*", default=list(METHODS), choices=METHODS)
     args = parser.parse_args()
 
-    print(f"load average at start: {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores")
-    print("| graph | N | truth | method | groups | ARI | description length | seconds |")
-    print("|---|---|---|---|---|---|---|---|")
+    print(f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores, "
+          f"load average at start {os.getloadavg()[0]:.2f}")
+    print("| graph | N | method | groups | ARI | description length | wall s | CPU s | "
+          "peak MiB |")
+    print("|---|---|---|---|---|---|---|---|---|")
     summary = []
     for name in args.graphs:
-        n, edges, truth, rows = measure(name, args.repeats, args.methods)
-        truth_groups = "-" if truth is None else len(set(truth))
+        n, truth, unweighted, rows = measure(name, args.repeats, args.methods)
         for label, row in rows.items():
-            ari = "-" if row["ari"] is None else f"{row['ari']:.2f}"
-            seconds = "-" if row["seconds"] is None else f"{row['seconds']:.2f}"
-            print(f"| {name} | {n} | {truth_groups} | {label} | {row['groups']} | {ari} | "
-                  f"{row['dl']:.1f} | {seconds} |", flush=True)
-        summary.append((name, targets(n, edges, truth, rows)))
-    print()
-    print("merge-split targets (dl: <= planted, graph-tool, Leiden; ari: >= graph-tool - 0.02"
-          " on unweighted graphs; time: <= 3x graph-tool from 400 nodes)")
+            print(f"| {name} | {n} | {label} | {row['groups']} | {number(row['ari'], '.3f')} | "
+                  f"{row['dl']:.1f} | {number(row['wall'], '.2f')} | "
+                  f"{number(row['cpu'], '.2f')} | {number(row['peak'], '.0f')} |", flush=True)
+        summary.append((name, targets(n, truth, unweighted, rows)))
+    print("\ntargets")
     for name, met in summary:
-        text = ", ".join(f"{k} {'met' if v else 'MISSED'}" for k, v in met.items())
-        print(f"  {name}: {text}")
-    print(f"load average at end: {os.getloadavg()[0]:.2f}")
+        text = ", ".join(f"{k}: {'met' if v else 'MISSED'}" for k, v in met.items())
+        print(f"  {name}: {text or '-'}")
+    print(f"load average at end {os.getloadavg()[0]:.2f}")
 
 
 if __name__ == "__main__":

@@ -11,8 +11,9 @@ MEAN_DEGREE = 10
 INSIDE_SHARE = 0.8  # share of edges drawn inside a planted group
 
 
-def planted_edges(num_nodes, groups, seed):
-    """About N * 10 / 2 distinct edges (u, v, w), w in 1..3, 80 % inside groups."""
+def planted_edges(num_nodes, groups, seed, weights=(1, 2, 3)):
+    """About N * 10 / 2 distinct edges (u, v, w), w drawn from `weights`, 80 % inside
+    groups; node u belongs to group u % groups."""
     rng = random.Random(seed)
     members = [list(range(g, num_nodes, groups)) for g in range(groups)]
     seen = set()
@@ -30,7 +31,7 @@ def planted_edges(num_nodes, groups, seed):
         if key in seen:
             continue
         seen.add(key)
-        edges.append((u, v, float(rng.randint(1, 3))))
+        edges.append((u, v, float(rng.choice(weights))))
     return edges
 
 

@@ -1,6 +1,6 @@
 """Type stubs for the velt extension module."""
 
-from typing import Any, Literal, Mapping, Optional, Sequence, TypedDict
+from typing import Any, Callable, Literal, Mapping, Optional, Sequence, TypedDict
 
 import numpy as np
 import pandas as pd
@@ -126,6 +126,25 @@ def log_posterior_predictive_at_point(
 ) -> float: ...
 def combine_results(results: Sequence[FitResult]) -> FitResult: ...
 
+class MinimizeOutcome(TypedDict):
+    partition: list[int]
+    num_groups: int
+    description_length: float
+    terms: dict[str, float]
+    parameters: dict[str, float]
+    levels: list[tuple[int, float, bool]]
+
+def minimize(
+    num_nodes: int,
+    edges: Sequence[tuple[int, int, float]],
+    *,
+    model: str = "velt",
+    degree_correction: bool = True,
+    seed: int = 0,
+    initial_partition: Sequence[int] = ...,
+    callback: Optional[Callable[[int, float, bool], None]] = None,
+) -> MinimizeOutcome: ...
+
 class JobProgress(TypedDict):
     warmup_done: int
     warmup_total: int
@@ -154,6 +173,8 @@ class FitJob:
         num_groups_fixed: bool = False,
         store_posterior_predictive_data: bool = False,
         method: Literal["single-node", "merge-split"] = "single-node",
+        max_time: float = 0.0,
+        adaptive_burn: bool = False,
     ) -> None: ...
     def start(self) -> None: ...
     def progress(self) -> JobProgress: ...

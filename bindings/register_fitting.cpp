@@ -1,10 +1,12 @@
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fitting/fit_backend.hpp"
 #include "fitting/partition_score.hpp"
+#include "fitting/point_estimate.hpp"
 #include "registration.hpp"
 
 namespace py = pybind11;
@@ -47,6 +49,66 @@ void register_fitting(py::module_& m) {
       "minimise it. Labels may be any ints. Raises ValueError on invalid input.",
       py::arg("num_nodes"), py::arg("edges"), py::arg("partition"), py::arg("model") = "velt",
       py::arg("degree_correction") = true, py::call_guard<py::gil_scoped_release>());
+
+  m.def(
+      "minimize",
+      [](int num_nodes, const std::vector<fitting::Edge>& edges, const std::string& model,
+         bool degree_correction, std::uint64_t seed, const std::vector<int>& initial_partition,
+         const py::object& callback) {
+        // Runs without the interpreter lock; takes it after each level to hear
+        // Ctrl-C and to call back.
+        const auto after_level = [&callback](const fitting::MinimiserLevel& level) {
+          py::gil_scoped_acquire gil;
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+          if (!callback.is_none()) {
+            callback(level.num_groups, level.description_length, level.search);
+          }
+        };
+        fitting::PointEstimate estimate;
+        {
+          py::gil_scoped_release release;
+          estimate = fitting::minimise_partition(num_nodes, edges, model, degree_correction, seed,
+                                                 initial_partition, after_level);
+        }
+        const fitting::SampleState& s = estimate.state;
+        py::dict out;
+        out["partition"] = py::cast(s.partition);
+        out["num_groups"] = s.num_groups;
+        out["description_length"] = s.description_length;
+        py::dict terms;
+        terms["H_b"] = s.H_b;
+        terms["H_k"] = s.H_k;
+        terms["H_M"] = s.H_M;
+        terms["H_A_G_k_M_b"] = s.H_A_G_k_M_b;
+        terms["H_A_G_b"] = s.H_A_G_b;
+        out["terms"] = terms;
+        py::dict parameters;
+        parameters["density_in"] = s.density_in;
+        parameters["density_out"] = s.density_out;
+        parameters["variation_in"] = s.variation_in;
+        parameters["variation_out"] = s.variation_out;
+        parameters["degree_correction"] = s.degree_correction;
+        out["parameters"] = parameters;
+        py::list levels;
+        for (const fitting::MinimiserLevel& level : estimate.levels) {
+          levels.append(py::make_tuple(level.num_groups, level.description_length, level.search));
+        }
+        out["levels"] = levels;
+        return out;
+      },
+      "Partition with the smallest full description length H_A_b that the multilevel\n"
+      "minimiser finds, without sampling.\n\n"
+      "Starts from one node per group (or initial_partition, any int labels) and merges\n"
+      "groups level by level, each level refined by cold node moves and the model's\n"
+      "free parameters fitted, then searches the number of groups around the best\n"
+      "level. Draws from the engines of chain 0 of a fit with this seed under\n"
+      "\"sequence\" seeding. callback(num_groups, description_length, search) runs\n"
+      "after each level. Returns a dict: partition, num_groups, description_length,\n"
+      "terms, parameters and levels (num_groups, description_length, search) in the\n"
+      "order evaluated. Raises ValueError on invalid input.",
+      py::arg("num_nodes"), py::arg("edges"), py::kw_only(), py::arg("model") = "velt",
+      py::arg("degree_correction") = true, py::arg("seed") = 0,
+      py::arg("initial_partition") = std::vector<int>{}, py::arg("callback") = py::none());
 }
 
 }  // namespace velt::bindings

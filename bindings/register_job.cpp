@@ -22,7 +22,8 @@ std::unique_ptr<FitJob> make_job(int num_nodes, const std::vector<fitting::Edge>
                                  int burn_sweeps, int samples_per_chain, int thinning,
                                  std::vector<int> chains, std::uint64_t seed, std::string seeding,
                                  std::vector<int> initial_partition, bool num_groups_fixed,
-                                 bool store_posterior_predictive_data, std::string method) {
+                                 bool store_posterior_predictive_data, std::string method,
+                                 double max_time, bool adaptive_burn) {
   fitting::JobOptions options;
   options.model = std::move(model);
   options.degree_correction = degree_correction;
@@ -37,6 +38,8 @@ std::unique_ptr<FitJob> make_job(int num_nodes, const std::vector<fitting::Edge>
   options.num_groups_fixed = num_groups_fixed;
   options.store_posterior_predictive_data = store_posterior_predictive_data;
   options.method = std::move(method);
+  options.max_time = max_time;
+  options.adaptive_burn = adaptive_burn;
   // Building the graph of a large fit takes a while; other Python threads may run.
   py::gil_scoped_release release;
   return std::make_unique<FitJob>(num_nodes, edges, options);
@@ -65,7 +68,11 @@ void register_job(py::module_& m) {
                      "of at most as many threads as the machine has cores, chain_id = index); seed, 0 <= seed < 2**64; seeding, "
                      "\"offset\" (chain j seeded with (seed + j) mod 2**32, as fit_backend) or "
                      "\"sequence\" (every engine of chain j seeded from the whole seed and j, so "
-                     "that different seeds never share a chain); method, \"single-node\". "
+                     "that different seeds never share a chain); method, \"single-node\"; "
+                     "max_time, seconds after start() at which every chain stops at the end of "
+                     "its sweep with the samples it has (0: no limit); adaptive_burn, "
+                     "burn_sweeps becomes the longest warm-up, ended when the description "
+                     "length stops decreasing. "
                      "Raises ValueError on invalid input, before any thread starts.")
       .def(py::init(&make_job), py::arg("num_nodes"), py::arg("edges"), py::kw_only(),
            py::arg("model") = "velt", py::arg("degree_correction") = true,
@@ -75,7 +82,8 @@ void register_job(py::module_& m) {
            py::arg("seeding") = "offset", py::arg("initial_partition") = py::list(),
            py::arg("num_groups_fixed") = false,
            py::arg("store_posterior_predictive_data") = false,
-           py::arg("method") = "single-node")
+           py::arg("method") = "single-node", py::arg("max_time") = 0.0,
+           py::arg("adaptive_burn") = false)
       .def("start", &FitJob::start,
            "Launch the pool of chain threads and return at once; RuntimeError when called "
            "twice or when no thread can be started. A chain that runs out of memory makes "

@@ -30,19 +30,67 @@ if [ ! -x "$VELT_VENV/bin/python" ]; then
 fi
 export PATH="$VELT_VENV/bin:$PATH"
 
-# The venv records which requirements it was filled from, so that a line added to
-# requirements-dev.txt reaches venvs created before it.
-VELT_REQUIREMENTS_STAMP="$VELT_VENV/requirements-dev.sha256"
-velt_requirements_hash="$(sha256sum "$VELT_ROOT/requirements-dev.txt" | cut -d' ' -f1)"
-if [ "$(cat "$VELT_REQUIREMENTS_STAMP" 2>/dev/null)" != "$velt_requirements_hash" ] \
-   || ! python -c 'import pybind11, scikit_build_core, numpy, pandas, pytest, networkx, scipy, tqdm, matplotlib, arviz, mypy, dask, distributed' >/dev/null 2>&1 \
-   || [ ! -x "$VELT_VENV/bin/basedpyright" ] \
-   || ! python -c 'import pybind11, sys; sys.exit(int(pybind11.version_info[0] < 3))'; then
-  echo "== installing Python build and test dependencies"
-  python -m pip install --quiet --upgrade pip
-  python -m pip install --quiet -r "$VELT_ROOT/requirements-dev.txt"
-  echo "$velt_requirements_hash" >"$VELT_REQUIREMENTS_STAMP"
-fi
+# Fills the venv for one command: "run" installs requirements-run.txt (what the
+# main job needs), "test" requirements-dev.txt (that and the test, type-checking
+# and docs tools). A stamp per file records the hash it was filled from, so that a
+# line added later reaches venvs created before it.
+velt_install_requirements() {
+  local level="$1" file modules
+  case "$level" in
+    run)
+      file="requirements-run.txt"
+      modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib" ;;
+    test)
+      file="requirements-dev.txt"
+      modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib, pytest, scipy, arviz, mypy, dask, distributed, sphinx, numpydoc" ;;
+    *) echo "velt_install_requirements: run or test, not '$level'" >&2; return 2 ;;
+  esac
+  local stamp="$VELT_VENV/${file%.txt}.sha256" hash
+  hash="$(cat "$VELT_ROOT/$file" "$VELT_ROOT/requirements-run.txt" | sha256sum | cut -d' ' -f1)"
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$hash" ] \
+     || ! python -c "import $modules" >/dev/null 2>&1 \
+     || { [ "$level" = test ] && [ ! -x "$VELT_VENV/bin/basedpyright" ]; } \
+     || ! python -c 'import pybind11, sys; sys.exit(int(pybind11.version_info[0] < 3))'; then
+    echo "== installing the Python packages of $file"
+    python -m pip install --quiet --upgrade pip
+    python -m pip install --quiet -r "$VELT_ROOT/$file"
+    echo "$hash" >"$stamp"
+  fi
+  velt_install_build_tools
+}
+
+# CMake (3.24 or later) and Ninja build the module. The machine's own are linked
+# into the venv's bin, seen through pyenv's shims: the build probes them with a
+# timeout of a few seconds, which a shim can overrun on a busy machine. Only a
+# machine without them gets them from PyPI (the CMake wheel alone is some 90 MB).
+velt_install_build_tools() {
+  local cmake ninja version
+  cmake="$(velt_real_command cmake)" || cmake=""
+  ninja="$(velt_real_command ninja)" || ninja=""
+  version="$("${cmake:-false}" --version 2>/dev/null | awk 'NR == 1 {print $3}')" || version=""
+  if [ -n "$version" ] && printf '3.24\n%s\n' "$version" | sort -V -C \
+     && [ -n "$ninja" ] && "$ninja" --version >/dev/null 2>&1; then
+    [ "$cmake" = "$VELT_VENV/bin/cmake" ] || ln -sf "$cmake" "$VELT_VENV/bin/cmake"
+    [ "$ninja" = "$VELT_VENV/bin/ninja" ] || ln -sf "$ninja" "$VELT_VENV/bin/ninja"
+    return 0
+  fi
+  echo "== installing CMake and Ninja into the virtual environment"
+  local link
+  for link in "$VELT_VENV/bin/cmake" "$VELT_VENV/bin/ninja"; do
+    if [ -L "$link" ]; then rm -f "$link"; fi
+  done
+  python -m pip install --quiet "cmake>=3.24" ninja
+}
+
+# The executable a command name runs: the file itself, or the one behind a pyenv shim.
+velt_real_command() {
+  local path
+  path="$(command -v "$1" 2>/dev/null)" || return 1
+  case "$path" in
+    */shims/*) pyenv which "$1" 2>/dev/null ;;
+    *) readlink -f "$path" ;;
+  esac
+}
 
 # GoogleTest comes from Debian; only the test command needs it.
 need_gtest() {

@@ -12,7 +12,7 @@ namespace velt::fitting {
 // Annealed copies per chain, taken at stored samples spread evenly over the
 // sampling phase, the last one included. Several starts guard against the
 // local minima that one cooling can end in on small graphs.
-constexpr int kAnnealStarts = 3;
+constexpr int kAnnealStarts = 1;
 
 // The inverse temperature rises geometrically to kAnnealBeta over
 // kAnnealRampSweeps sweeps, then kAnnealHoldSweeps more run at kAnnealBeta.
@@ -22,7 +22,7 @@ constexpr double kAnnealBeta = 1000.0;
 
 // Then rounds of greedy merges and one sweep at kAnnealBeta, until a round
 // lowers H_A_b by less than kFinishGain nats, at most kMaxFinishRounds.
-constexpr int kMaxFinishRounds = 50;
+constexpr int kMaxFinishRounds = 10;
 constexpr double kFinishGain = 0.01;
 
 // True when a copy is annealed after stored sample k of `samples` (0-based).

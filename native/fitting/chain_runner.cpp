@@ -1,10 +1,13 @@
 #include "fitting/chain_runner.hpp"
 
 #include "fitting/annealing.hpp"
+#include "fitting/multilevel_minimiser.hpp"
+#include "sampler/merge_split.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -25,7 +28,27 @@ void after_sweep(const ChainControl& control) {
   if (control.cancel && control.cancel->load()) throw ChainCancelled();
 }
 
+struct BlockSpread {
+  double mean = 0.0;
+  double sd = 0.0;
+};
+
+BlockSpread spread_of(const std::vector<double>& values) {
+  BlockSpread spread;
+  for (double v : values) spread.mean += v;
+  spread.mean /= static_cast<double>(values.size());
+  double squares = 0.0;
+  for (double v : values) squares += (v - spread.mean) * (v - spread.mean);
+  spread.sd = std::sqrt(squares / static_cast<double>(values.size() - 1));
+  return spread;
+}
+
 }  // namespace
+
+int warmup_block(int num_nodes) {
+  if (num_nodes < 1) return kWarmupBlock;
+  return std::max(kWarmupBlock, static_cast<int>(std::ceil(kWarmupBlockWork / num_nodes)));
+}
 
 SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store_predictive) {
   SampleState sample;
@@ -95,7 +118,13 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
 
   int num_groups = 1;
   std::vector<int> partition;
-  if (merge_split && inputs.initial_partition.empty()) {
+  const bool minimise_first =
+      merge_split && inputs.initial_partition.empty() && !inputs.num_groups_fixed;
+  if (minimise_first && inputs.num_nodes > 0) {
+    partition.resize(static_cast<std::size_t>(inputs.num_nodes));
+    std::iota(partition.begin(), partition.end(), 0);
+    num_groups = inputs.num_nodes;
+  } else if (merge_split && inputs.initial_partition.empty()) {
     partition.assign(static_cast<std::size_t>(inputs.num_nodes), 0);
   } else {
     partition = starting_partition(inputs.initial_partition, inputs.num_nodes, engine, num_groups);
@@ -110,6 +139,18 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
                      config.degree_correction_fixed, sampler_seed(inputs.seeding, chain_index),
                      -1.0, -1.0);
   seed_sampler_engine(mcmc, inputs.seeding, chain_index);
+
+  ChainOutput output;
+  const auto cancelled = [&control] {
+    if (control.cancel && control.cancel->load()) throw ChainCancelled();
+  };
+  if (minimise_first) {
+    minimise_description_length(mcmc, config, [&](const MinimiserLevel&) { cancelled(); });
+    output.mdl_candidates.push_back(
+        record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
+  }
+  if (merge_split) mcmc.merge_split_proposals = sampler::merge_split_budget(mcmc);
+
   const auto sweep = [&](double beta) {
     if (merge_split) {
       mcmc.merge_split_sweep(beta);
@@ -117,20 +158,52 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
       mcmc.MCMC_sweep(beta);
     }
   };
+  const auto past_deadline = [&control] {
+    return control.deadline && std::chrono::steady_clock::now() >= *control.deadline;
+  };
 
+  std::vector<SampleState>& samples = output.samples;
+  // A chain cut before its first sample stores the state it reached.
+  const auto cut = [&] {
+    if (samples.empty()) {
+      samples.push_back(record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
+      inputs.counters.samples_done.fetch_add(1);
+    }
+    return std::move(output);
+  };
+
+  const int block_sweeps = warmup_block(inputs.num_nodes);
+  std::vector<double> block;
+  double previous_mean = NAN;
+  double previous_sd = NAN;
   for (int k = 0; k < inputs.burn_sweeps; ++k) {
     sweep(1.0);
+    output.warmup_sweeps += 1;
     inputs.counters.warmup_done.fetch_add(1);
     after_sweep(control);
+    if (past_deadline()) return cut();
+    if (!control.adaptive_burn) continue;
+    block.push_back(mcmc.H_A_b);
+    if (static_cast<int>(block.size()) < block_sweeps) continue;
+    const BlockSpread spread = spread_of(block);
+    block.clear();
+    const bool settled = std::fabs(spread.mean - previous_mean) <= previous_sd;
+    previous_mean = spread.mean;
+    previous_sd = spread.sd;
+    if (settled) {
+      // The sweeps left out still count as done for the progress display.
+      inputs.counters.warmup_done.fetch_add(inputs.burn_sweeps - k - 1);
+      if (control.sweeps_done) control.sweeps_done->fetch_add(inputs.burn_sweeps - k - 1);
+      break;
+    }
   }
 
-  ChainOutput output;
-  std::vector<SampleState>& samples = output.samples;
   samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));
   for (int k = 0; k < inputs.samples_per_chain; ++k) {
     for (int s = 0; s < inputs.sweeps; ++s) {
       sweep(1.0);
       after_sweep(control);
+      if (past_deadline()) return cut();
     }
     samples.push_back(record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
     inputs.counters.samples_done.fetch_add(1);
@@ -140,15 +213,14 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
       sampler::MCMC cooled = mcmc;
       // Cancellation is heard while cooling too; the cooling sweeps are not
       // counted as the chain's sweeps.
-      anneal(cooled, config, [&control] {
-        if (control.cancel && control.cancel->load()) throw ChainCancelled();
-      });
+      anneal(cooled, config, cancelled);
       output.mdl_candidates.push_back(
           record_sample(cooled, chain_index, inputs.store_posterior_predictive_data));
     }
     for (int s = 1; s < inputs.thinning; ++s) {
       sweep(1.0);
       after_sweep(control);
+      if (past_deadline()) return cut();
     }
   }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -47,6 +49,7 @@ struct ChainInputs {
 struct ChainOutput {
   std::vector<SampleState> samples;
   std::vector<SampleState> mdl_candidates;
+  int warmup_sweeps = 0;  // warm-up sweeps the chain made
 };
 
 // A snapshot of the sampler's state as chain `chain_index`'s sample; block counts
@@ -68,11 +71,31 @@ struct StartingParameters {
 // uniform [0, 1) draw on the chain's engine.
 StartingParameters starting_parameters(const ModelConfig& config, std::mt19937& engine);
 
+// Warm-up sweeps of an adaptive warm-up are taken in blocks of kWarmupBlock
+// sweeps, or of kWarmupBlockWork node moves on graphs where that is more (a
+// sweep of a small graph is too short to see a drift in); the warm-up ends after the first block whose mean H_A_b lies within one standard
+// deviation (of the earlier block's values) of the mean of the block before it:
+// the description length has stopped drifting, down from a poor start or up
+// from a minimiser's optimum towards the values the chain samples. So it lasts
+// two blocks at the least and burn_sweeps at the most.
+constexpr int kWarmupBlock = 10;
+constexpr double kWarmupBlockWork = 20000.0;
+
+// Sweeps per block of the adaptive warm-up of a graph of `num_nodes` nodes.
+int warmup_block(int num_nodes);
+
 // What a chain reports to, and hears from, the job running it. Both pointers
 // may be null (fit_backend passes neither).
 struct ChainControl {
   const std::atomic<bool>* cancel = nullptr;     // read after every sweep
   std::atomic<long long>* sweeps_done = nullptr;  // this chain's sweeps so far
+  // When set, the chain stops at the end of the first sweep that ends after it
+  // and returns the samples stored so far (at least one: a chain cut before
+  // its first sample stores its current state).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // burn_sweeps is then the longest warm-up, ended early by the rule of
+  // kWarmupBlock.
+  bool adaptive_burn = false;
 };
 
 // Thrown by a chain that saw `cancel` set; it ends the chain at the end of a sweep.
@@ -81,9 +104,11 @@ class ChainCancelled : public std::runtime_error {
   ChainCancelled() : std::runtime_error("fit cancelled") {}
 };
 
-// With the merge-split method and no starting partition a chain starts from one
-// group: splits then build structure from the top down. At a few stored samples
-// (annealing.hpp) a copy of the chain is annealed for an MDL candidate.
+// With the merge-split method and no starting partition a chain starts from its
+// own run of the multilevel minimiser (multilevel_minimiser.hpp), from one node
+// per group, and offers that state as an MDL candidate; with num_groups_fixed it
+// keeps one group. At a few stored samples (annealing.hpp) a copy of the chain
+// is annealed for a further MDL candidate.
 ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl control = {});
 
 }  // namespace velt::fitting

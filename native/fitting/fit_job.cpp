@@ -35,6 +35,13 @@ ChainSeeding checked_seeding(const JobOptions& options) {
   return ChainSeeding{parse_seeding(options.seeding), options.seed};
 }
 
+double checked_max_time(double max_time) {
+  if (!(max_time >= 0.0) || !std::isfinite(max_time)) {
+    throw std::invalid_argument("max_time must be a finite number of seconds >= 0 (0: no limit)");
+  }
+  return max_time;
+}
+
 std::size_t pool_size(std::size_t chains) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::min(chains, cores);
@@ -73,6 +80,8 @@ FitJob::FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& 
       thinning_(options.thinning),
       num_groups_fixed_(options.num_groups_fixed),
       store_posterior_predictive_data_(options.store_posterior_predictive_data),
+      max_time_(checked_max_time(options.max_time)),
+      adaptive_burn_(options.adaptive_burn),
       inputs_{seeding_,      num_nodes_,         initial_partition_, plan_.config,
               plan_.neighbors, num_groups_fixed_, burn_sweeps_,      sweeps_,
               samples_per_chain_, thinning_, store_posterior_predictive_data_, counters_,
@@ -102,6 +111,11 @@ void FitJob::start() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (started_) throw std::runtime_error("fit already started");
   started_ = true;
+  if (max_time_ > 0.0) {
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(max_time_));
+  }
   launching_ = true;
   running_ = chains_.size();
   std::exception_ptr failure;
@@ -150,7 +164,8 @@ void FitJob::run_slot(std::size_t slot) {
   std::exception_ptr failure;
   bool cancelled = false;
   try {
-    output = run_chain(inputs_, chains_[slot], ChainControl{&cancel_, &sweeps_done_[slot]});
+    output = run_chain(inputs_, chains_[slot], ChainControl{&cancel_, &sweeps_done_[slot], deadline_,
+                                                          adaptive_burn_});
   } catch (const ChainCancelled&) {
     cancelled = true;
   } catch (...) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -39,6 +41,12 @@ struct JobOptions {
   bool num_groups_fixed = false;
   bool store_posterior_predictive_data = false;
   std::string method = "single-node";
+  // Seconds from start() after which every chain stops at the end of its sweep
+  // and returns the samples it has (see ChainControl::deadline); 0: no limit.
+  double max_time = 0.0;
+  // burn_sweeps is the longest warm-up, ended early when the description length
+  // stops decreasing (see kWarmupBlock).
+  bool adaptive_burn = false;
 };
 
 struct JobProgress {
@@ -54,8 +62,9 @@ struct JobProgress {
 class FitJob {
  public:
   // Validates like fit_backend (same messages, the chain count being the length
-  // of the chain list), then the method, the seeding and the chain list
-  // (non-negative, distinct); throws std::invalid_argument.
+  // of the chain list), then the method, the seeding, the chain list
+  // (non-negative, distinct) and max_time (finite, >= 0); throws
+  // std::invalid_argument.
   FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& options);
   // Cancels and joins every chain.
   ~FitJob();
@@ -98,6 +107,9 @@ class FitJob {
   int thinning_;
   bool num_groups_fixed_;
   bool store_posterior_predictive_data_;
+  double max_time_;
+  bool adaptive_burn_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;  // set by start()
   ProgressCounters counters_;
   ChainInputs inputs_;
 

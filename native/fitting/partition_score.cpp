@@ -18,9 +18,9 @@ namespace {
 
 // Minimises f on [lo, hi]: a grid finds the best cell (the terms need not be
 // unimodal near the ends of a range), golden sections then narrow it down.
-double minimise_on(const std::function<double(double)>& f, double lo, double hi) {
+double minimise_on(const std::function<double(double)>& f, double lo, double hi,
+                   int golden_steps) {
   constexpr int kGrid = 24;
-  constexpr int kGoldenSteps = 40;
   int best = 0;
   double best_value = INFINITY;
   for (int k = 0; k <= kGrid; ++k) {
@@ -37,7 +37,7 @@ double minimise_on(const std::function<double(double)>& f, double lo, double hi)
   double d = a + ratio * (b - a);
   double fc = f(c);
   double fd = f(d);
-  for (int step = 0; step < kGoldenSteps; ++step) {
+  for (int step = 0; step < golden_steps; ++step) {
     if (fc < fd) {
       b = d;
       d = c;
@@ -66,54 +66,66 @@ constexpr double kMaxVariation = 1.0 - 1e-9;
 
 }  // namespace
 
-void optimise_parameters(sampler::MCMC& m, const ModelConfig& config) {
+void optimise_parameters(sampler::MCMC& m, const ModelConfig& config, const FitEffort& effort) {
   const double start_in = m.density_in;
   const double start_out = m.density_out;
+  // The partition stays put, so the sufficient statistics are built once and
+  // every trial value is scored from them, as calculate_H_M and calculate_H_k
+  // would score it from statistics built afresh.
+  const sampler::TermStatistics stats =
+      sampler::build_term_statistics(m.num_nodes, m.num_groups, m.node_counts, m.edge_counts,
+                                     m.edge_counts_sum, m.degrees);
+  const auto H_M = [&] {
+    return sampler::evaluate_H_M(stats, m.density_in, m.density_out, m.concentration_in,
+                                 m.concentration_out)
+        .value;
+  };
   const auto set_density_in = [&](double log_density) {
     m.density_in = std::exp(log_density);
     if (!m.assortative) m.density_out = m.density_in;
-    return m.calculate_H_M();
+    return H_M();
   };
   const auto set_density_out = [&](double log_density) {
     m.density_out = std::exp(log_density);
-    return m.calculate_H_M();
+    return H_M();
   };
   const auto set_variation_in = [&](double v) {
     m.variation_in = v;
     m.concentration_in = concentration_of(v);
-    return m.calculate_H_M();
+    return H_M();
   };
   const auto set_variation_out = [&](double v) {
     m.variation_out = v;
     m.concentration_out = concentration_of(v);
-    return m.calculate_H_M();
+    return H_M();
   };
   const auto set_degree_correction = [&](double d) {
     m.degree_correction = d;
     m.degree_correction_concentration = concentration_of(d);
-    return m.calculate_H_k();
+    return sampler::evaluate_H_k(stats, m.degree_correction_concentration).value;
   };
   // The terms couple the densities with the variations; a few rounds of
   // coordinate descent settle them.
-  constexpr int kRounds = 4;
   constexpr double kLogRange = 12.0;
-  for (int round = 0; round < kRounds; ++round) {
+  const int steps = effort.golden_steps;
+  for (int round = 0; round < effort.rounds; ++round) {
     const double centre_in = std::log(round == 0 ? start_in : m.density_in);
-    set_density_in(minimise_on(set_density_in, centre_in - kLogRange, centre_in + kLogRange));
+    set_density_in(
+        minimise_on(set_density_in, centre_in - kLogRange, centre_in + kLogRange, steps));
     if (m.assortative) {
       const double centre_out = std::log(round == 0 ? start_out : m.density_out);
       set_density_out(
-          minimise_on(set_density_out, centre_out - kLogRange, centre_out + kLogRange));
+          minimise_on(set_density_out, centre_out - kLogRange, centre_out + kLogRange, steps));
     }
     if (!config.variation_in_fixed) {
-      set_variation_in(minimise_on(set_variation_in, 0.0, kMaxVariation));
+      set_variation_in(minimise_on(set_variation_in, 0.0, kMaxVariation, steps));
     }
     if (!config.variation_out_fixed) {
-      set_variation_out(minimise_on(set_variation_out, 0.0, kMaxVariation));
+      set_variation_out(minimise_on(set_variation_out, 0.0, kMaxVariation, steps));
     }
   }
   if (!config.degree_correction_fixed) {
-    set_degree_correction(minimise_on(set_degree_correction, 0.0, kMaxVariation));
+    set_degree_correction(minimise_on(set_degree_correction, 0.0, kMaxVariation, steps));
   }
   // Every term and total from the final parameters.
   m.check_state_bookkeeping(false);

@@ -17,11 +17,21 @@ namespace velt::fitting {
 // `description_length` is H_A_b at the best parameters.
 using PartitionScore = SampleState;
 
+// How hard optimise_parameters works: rounds of coordinate descent over the
+// parameters, and golden-section steps per parameter after a grid of 25 points.
+// The defaults settle the parameters to about 1e-8 of their ranges; the
+// minimiser's levels, which only compare partitions, take a lighter fit.
+struct FitEffort {
+  int rounds = 4;
+  int golden_steps = 40;
+};
+
 // Sets the free continuous parameters of the model (the densities, and the
 // variations and degree correction where `config` leaves them free) to values
 // that minimise the sampler's H_A_b for its current partition, then rescores
 // every term. Draws nothing.
-void optimise_parameters(sampler::MCMC& m, const ModelConfig& config);
+void optimise_parameters(sampler::MCMC& m, const ModelConfig& config,
+                         const FitEffort& effort = {});
 
 // The model's free parameters (densities always; the variations and degree
 // correction where the model leaves them free) are set to minimise H_A_b; the

@@ -25,8 +25,8 @@ struct Candidate {
 
 void MCMC::merge_groups_greedily() {
   while (num_groups > 1) {
-    // Groups are followed by their members: scoring a merge and undoing it
-    // exchanges labels, but never changes which nodes are together.
+    // Groups are followed by their members: a merge made below exchanges labels,
+    // but never changes which nodes are together.
     const std::vector<std::vector<int>> groups = group_members;
     const auto label = [&](int g) { return partition[groups[g].front()]; };
     const int count = static_cast<int>(groups.size());
@@ -65,10 +65,7 @@ void MCMC::merge_groups_greedily() {
       for (int y : partners[x]) {
         // Each pair once: from its lower index, or from x when y does not list x.
         if (y < x && listed(y, x)) continue;
-        const double before = H_A_b;
-        flip_nodes(groups[y], label(x));
-        const double delta = H_A_b - before;
-        flip_nodes(groups[y], num_groups);
+        const double delta = merge_change(label(x), label(y));
         if (delta < 0.0) improving.push_back({delta, std::min(x, y), std::max(x, y)});
       }
     }

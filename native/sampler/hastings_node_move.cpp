@@ -5,6 +5,7 @@
 #include <random>
 
 #include "numerics/random_sources.hpp"
+#include "sampler/full_move.hpp"
 #include "sampler/hastings_node_move.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler/undo_checks.hpp"
@@ -86,6 +87,15 @@ void MCMC::propose_hastings_node_move() {
     }
   }
 
+  const double log_ratio = log_labellings + log_reverse - log_forward;
+  if (quick_single_node_moves()) {
+    // Scored from the counts; only an accepted move is applied.
+    const FullMove move = score_full_move(*this, i, t);
+    if (numerics::uniform_random(engine) < std::exp(-beta * move.H_A_b() + log_ratio)) {
+      apply_scored_single_node_move(i, t, move.changes);
+    }
+    return;
+  }
   const double H_before = H_A_b;
   flip_nodes({i}, t);
   const double log_accept = -beta * (H_A_b - H_before) + log_labellings + log_reverse - log_forward;

@@ -72,6 +72,11 @@ class MCMC {
   // A sweep makes N proposals drawn from three kinds: a node move, a merge or
   // split of groups, and the parameter move of the default method.
   void merge_split_sweep(double beta);
+  // Merge-split proposals per sweep of merge_split_sweep; negative means the
+  // default, merge_split_weight(num_nodes). A chain fixes it once, from its
+  // starting state (merge_split_budget), so that every sweep applies the same
+  // mixture of moves and the target stays exact.
+  double merge_split_proposals = -1.0;
   void propose_hastings_node_move();
   // Returns true when the drawn pair of nodes asked for a merge, false for a split.
   bool propose_merge_split_move();
@@ -97,6 +102,11 @@ class MCMC {
   // only while it still improves and neither group has changed. Repeats until
   // no merge improves. Deterministic; used to finish an MDL search.
   void merge_groups_greedily();
+
+  // The change of H_A_b that merging groups a and b (distinct labels) would
+  // make, read from the counts without changing the state: O(rows of a and b
+  // + distinct group sizes).
+  double merge_change(int a, int b) const;
 
   double calculate_H_k() const;
   double calculate_H_M() const;

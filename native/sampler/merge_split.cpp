@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "numerics/random_sources.hpp"
+#include "sampler/full_move.hpp"
 #include "sampler/merge_split.hpp"
 #include "sampler/mcmc.hpp"
 
@@ -37,18 +39,26 @@ double restricted_step(MCMC& m, int v, int a, int b, int forced_side, std::mt199
   const int here = m.partition[v] == m.partition[a] ? 0 : 1;
   const int there_label = here == 0 ? m.partition[b] : m.partition[a];
   const int here_label = m.partition[v];
+  const auto side_taken = [&](double change) {
+    const double z = std::min(m.beta, 1.0) * change;
+    const double log_there = -softplus(z);
+    const double log_here = -softplus(-z);
+    int side = forced_side;
+    if (side < 0) side = numerics::uniform_random(engine) < std::exp(log_there) ? 1 - here : here;
+    return std::make_pair(side != here, side == here ? log_here : log_there);
+  };
+  // v is neither anchor, so neither side empties and no label changes.
+  if (m.quick_single_node_moves()) {
+    const FullMove move = score_full_move(m, v, there_label);
+    const auto [moves, log_probability] = side_taken(move.H_A_b());
+    if (moves) m.apply_scored_single_node_move(v, there_label, move.changes);
+    return log_probability;
+  }
   const double H_here = m.H_A_b;
   m.flip_nodes({v}, there_label);
-  const double z = std::min(m.beta, 1.0) * (m.H_A_b - H_here);
-  const double log_there = -softplus(z);
-  const double log_here = -softplus(-z);
-  int side = forced_side;
-  if (side < 0) side = numerics::uniform_random(engine) < std::exp(log_there) ? 1 - here : here;
-  if (side == here) {
-    m.flip_nodes({v}, here_label);
-    return log_here;
-  }
-  return log_there;
+  const auto [moves, log_probability] = side_taken(m.H_A_b - H_here);
+  if (!moves) m.flip_nodes({v}, here_label);
+  return log_probability;
 }
 
 // Runs the split procedure on the nodes `free_nodes` of the groups of a and b
@@ -116,17 +126,15 @@ void propose_split(MCMC& m, int a, int b, std::mt19937& engine) {
 
 void propose_merge(MCMC& m, int a, int b, std::mt19937& engine) {
   const int B = m.num_groups;
-  const std::vector<int> b_side = m.group_members[m.partition[b]];
 
   // The split probability is at most 1, so the target ratio alone bounds the
-  // acceptance: most merges are refused before the costly replay.
-  const double H_split = m.H_A_b;
-  m.flip_nodes(b_side, m.partition[a]);
-  const double log_bound =
-      -m.beta * (m.H_A_b - H_split) - std::log(static_cast<double>(B));
+  // acceptance: most merges are refused before the costly replay, on a change
+  // read from the counts.
+  const double log_bound = -m.beta * m.merge_change(m.partition[a], m.partition[b]) -
+                           std::log(static_cast<double>(B));
   const double u = numerics::uniform_random(engine);
-  m.flip_nodes(b_side, m.num_groups);
   if (!(u < std::exp(log_bound))) return;
+  const std::vector<int> b_side = m.group_members[m.partition[b]];
 
   const std::vector<int> free_nodes = free_members(m, m.partition[a], m.partition[b], a, b);
   std::vector<char> sides(free_nodes.size());

@@ -1,5 +1,6 @@
 // Defines a member of MCMC declared in sampler/mcmc.hpp: the sweep of the
 // merge-split method.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -28,6 +29,14 @@ double merge_split_weight(int num_nodes) {
   return std::sqrt(static_cast<double>(num_nodes));
 }
 
+double merge_split_budget(const MCMC& m) {
+  if (m.num_nodes < 1) return merge_split_weight(m.num_nodes);
+  const double nodes = static_cast<double>(m.num_nodes);
+  const double mean_size = std::max(1.0, m.node_counts_norm_2 / nodes);
+  const double proposals = nodes / (kProposalWorkPerNode * mean_size);
+  return std::clamp(proposals, 1.0, std::max(1.0, merge_split_weight(m.num_nodes)));
+}
+
 void MCMC::merge_split_sweep(double beta) {
   this->beta = beta;
   const double node_weight = static_cast<double>(num_nodes);
@@ -36,7 +45,10 @@ void MCMC::merge_split_sweep(double beta) {
   // method can sample make costly, and a few per sweep keep the parameters mixed.
   const double parameter_weight =
       kParameterProposals * static_cast<double>(free_parameters.size());
-  const double group_weight = num_groups_fixed ? 0.0 : merge_split_weight(num_nodes);
+  const double group_weight =
+      num_groups_fixed ? 0.0
+                       : (merge_split_proposals >= 0.0 ? merge_split_proposals
+                                                       : merge_split_weight(num_nodes));
   move_weights.clear();
   move_weights["single_site_move"] = node_weight;
   move_weights["parameter_move"] = parameter_weight;

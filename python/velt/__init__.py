@@ -7,7 +7,9 @@
 
 from importlib.metadata import PackageNotFoundError, version
 
+from velt._convergence import ConvergenceWarning
 from velt._fit import fit
+from velt._minimize import MinimizeResult, minimize
 from velt._result import SCALARS, FitResult
 from velt._scoring import description_length
 
@@ -16,4 +18,13 @@ try:
 except PackageNotFoundError:  # running from a source tree
     __version__ = "0+unknown"
 
-__all__ = ["SCALARS", "FitResult", "__version__", "description_length", "fit"]
+__all__ = [
+    "SCALARS",
+    "ConvergenceWarning",
+    "FitResult",
+    "MinimizeResult",
+    "__version__",
+    "description_length",
+    "fit",
+    "minimize",
+]

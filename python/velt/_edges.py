@@ -88,7 +88,8 @@ def build_graph(
         warnings.warn(
             f"velt counts edge multiplicities: {int(fractional.sum())} of {keys.size} edge "
             f"weights are not whole numbers and were rounded to the nearest integer, "
-            f"{int(zeroed.sum())} of them to 0 (those edges were dropped)",
+            f"{int(zeroed.sum())} of them to 0 (those edges were dropped); pass weight=None "
+            "to fit the graph without weights",
             UserWarning,
             skip_file_prefixes=PACKAGE_DIRECTORY,
         )

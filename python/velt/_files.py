@@ -23,8 +23,8 @@ def read_graph_file(
     weight: str | None = "weight",
     source: str = "source",
     target: str = "target",
-) -> Any:
-    """Reads a graph file by its suffix into a ``GraphData`` or a networkx graph.
+) -> GraphData:
+    """Reads a graph file by its suffix into a ``GraphData``.
 
     Raises ``FileNotFoundError``/``OSError`` when the file cannot be read and
     ``ValueError`` naming the file and line for malformed content, or when the
@@ -36,7 +36,7 @@ def read_graph_file(
     if suffix in DELIMITERS:
         return _read_edge_list(path, DELIMITERS[suffix], weight, source, target)
     if suffix in (".graphml", ".gml"):
-        return _read_networkx_file(path, suffix)
+        return _read_node_and_edge_file(path, suffix, weight)
     raise ValueError(
         f"{path}: unrecognised file type {path.suffix!r}; expected .csv, .tsv, .graphml or .gml"
     )
@@ -57,7 +57,7 @@ def _require_regular_file(path: Path) -> None:
 def _read_edge_list(
     path: Path, delimiter: str, weight: str | None, source: str, target: str
 ) -> GraphData:
-    from velt._inputs import _from_labelled
+    from velt._inputs import DEFAULT_WEIGHT, _from_labelled, find_column
 
     us: list[str] = []
     vs: list[str] = []
@@ -70,10 +70,12 @@ def _read_edge_list(
             raise ValueError(f"{path}: the file is empty") from None
         except (csv.Error, UnicodeDecodeError) as error:
             raise ValueError(f"{path}, line 1: {error}") from None
-        # Names and labels are read exactly as written: " a" and "a" differ.
+        # Names and labels are read exactly as written: " a" and "a" differ; a
+        # name is matched in another case only when no column has it as given.
         columns = header
-        missing = [name for name in (source, target) if name not in columns]
-        if weight is not None and weight != "weight" and weight not in columns:
+        found = {name: find_column(columns, name) for name in (source, target, weight)}
+        missing = [name for name in (source, target) if found[name] is None]
+        if weight is not None and weight != DEFAULT_WEIGHT and found[weight] is None:
             missing.append(weight)
         if missing:
             raise ValueError(
@@ -81,14 +83,15 @@ def _read_edge_list(
                 f"({', '.join(map(repr, columns))})"
             )
         for name in (source, target, weight):
-            if columns.count(name) > 1:
+            column = found[name]
+            if column is not None and columns.count(column) > 1:
                 raise ValueError(
-                    f"{path}, line 1: column {name!r} appears {columns.count(name)} times "
-                    "in the header"
+                    f"{path}, line 1: column {column!r} appears {columns.count(column)} "
+                    "times in the header"
                 )
-        i = columns.index(source)
-        j = columns.index(target)
-        w = columns.index(weight) if weight is not None and weight in columns else None
+        i = columns.index(str(found[source]))
+        j = columns.index(str(found[target]))
+        w = None if found[weight] is None else columns.index(str(found[weight]))
         try:
             for row in reader:
                 line = reader.line_num
@@ -123,21 +126,13 @@ def _weight(text: str, path: Path, line: int) -> float:
     return value
 
 
-def _read_networkx_file(path: Path, suffix: str) -> Any:
-    import networkx as nx
+def _read_node_and_edge_file(path: Path, suffix: str, weight: str | None) -> GraphData:
+    from velt._records import records_to_graph_data
 
-    if not path.exists():
-        raise FileNotFoundError(f"{path}: no such file")
-    reader = nx.read_graphml if suffix == ".graphml" else nx.read_gml
-    try:
-        graph = reader(path)
-    except OSError:
-        raise
-    except Exception as error:  # noqa: BLE001 - the XML and GML parsers raise many types
-        raise ValueError(f"{path}: {error}") from None
-    if graph.is_directed() or graph.is_multigraph():
-        kind = "directed" if graph.is_directed() else "multigraph"
-        raise ValueError(
-            f"{path}: holds a {kind} graph; velt fits undirected graphs with edge weights"
-        )
-    return graph
+    if suffix == ".graphml":
+        from velt._graphml import read_graphml
+
+        return records_to_graph_data(read_graphml(path, weight), weight)
+    from velt._gml import read_gml
+
+    return records_to_graph_data(read_gml(path, weight), weight)

@@ -2,25 +2,34 @@
 
 from __future__ import annotations
 
+import math
 import numbers
-import warnings
-from collections.abc import Hashable, Mapping, Sequence
 from concurrent.futures import Executor
 from typing import Any
 
-import numpy as np
-
-from velt._diagnostics import rhat
-from velt._edges import PACKAGE_DIRECTORY, GraphData
+from velt._convergence import warn_if_chains_disagree
+from velt._edges import GraphData
 from velt._executor import run_chains_on_executor
 from velt._inputs import to_graph_data
+from velt._names import METHOD_NAMES, MethodName, ModelName
+from velt._partitions import PartitionLike, group_numbers
 from velt._result import FitResult
 from velt._run import RunOptions, run_chains
 from velt._seeds import resolve_seed
 
-#: R-hat above this for the description length or the group count means the chains
-#: disagree.
-RHAT_WARNING = 1.05
+#: Warm-up sweeps of the single-node method when ``burn`` is None.
+SINGLE_NODE_BURN = 300
+#: The longest adaptive warm-up of the merge-split method when ``burn`` is None:
+#: this many sweeps, or ADAPTIVE_BURN_WORK node moves on graphs where that is more.
+MAX_ADAPTIVE_BURN = 1000
+ADAPTIVE_BURN_WORK = 400_000
+#: Sweeps between samples of the merge-split method when ``sweeps`` is None: at
+#: least 2, and enough for SAMPLING_WORK node moves per chain over its samples, so
+#: that chains of small graphs, whose sweeps are short, still mix.
+MIN_SWEEPS = 2
+SAMPLING_WORK = 400_000
+
+METHODS = METHOD_NAMES
 #: The native sampler counts sweeps and samples, also summed over the chains, in
 #: 32-bit integers.
 COUNT_LIMIT = 2**31 - 1
@@ -29,47 +38,51 @@ COUNT_LIMIT = 2**31 - 1
 def fit(
     graph: Any,
     *,
-    model: str = "velt",
+    model: ModelName = "velt",
     weight: str | None = "weight",
     degree_correction: bool = True,
     chains: int = 4,
-    burn: int = 300,
+    burn: int | None = None,
     samples: int = 100,
-    sweeps: int = 2,
+    sweeps: int | None = None,
     thinning: int = 1,
     seed: int | None = None,
     progress: bool = True,
     executor: Executor | None = None,
-    initial_partition: Mapping[Hashable, Hashable] | Sequence[Hashable] | None = None,
+    initial_partition: PartitionLike | None = None,
     num_groups_fixed: bool = False,
     store_predictive: bool = False,
-    method: str = "single-node",
+    method: MethodName = "merge-split",
+    max_time: float | None = None,
     source: str = "source",
     target: str = "target",
 ) -> FitResult:
     """Fit a stochastic block model to a weighted undirected graph by MCMC.
 
     Runs ``chains`` independent Markov chains in parallel threads (at most one per
-    core). Each chain makes
-    ``burn`` warm-up sweeps (one sweep proposes a move per node), then stores
-    ``samples`` samples, ``sweeps`` sweeps apart (plus ``thinning`` - 1 further sweeps
-    after each). Every chain therefore costs ``burn + samples * (sweeps + thinning - 1)``
-    sweeps: 500 with the defaults.
+    core). With the default
+    merge-split method each chain starts from its own run of :func:`velt.minimize`
+    (a quick local optimum of the description length), warms up until its
+    description length stops decreasing, then stores ``samples`` samples, ``sweeps``
+    sweeps apart (plus ``thinning`` - 1 further sweeps after each); one sweep
+    proposes a move per node. ``max_time`` bounds the whole fit.
 
     Parameters
     ----------
     graph : graph-like
         One of:
 
-        - a networkx ``Graph`` (edge attribute ``weight``, missing means 1); directed
-          graphs and multigraphs raise ``TypeError``;
+        - a networkx ``Graph``; directed graphs and multigraphs raise ``TypeError``;
         - a SciPy sparse array or matrix, or a NumPy 2-D array: a square symmetric
           adjacency matrix whose upper triangle, diagonal included, gives the edges;
         - a pandas ``DataFrame`` edge list with ``source``, ``target`` and (optionally)
           ``weight`` columns;
         - an iterable of ``(u, v)`` or ``(u, v, w)`` tuples;
-        - a path to a ``.csv`` or ``.tsv`` edge list with a header row, a ``.graphml``
-          or a ``.gml`` file.
+        - a path to a ``.csv`` or ``.tsv`` edge list with a header row (column names
+          in any case: ``Source,Target,Weight`` is read too), a ``.graphml`` or a
+          ``.gml`` file. A GraphML or GML node is named by its ``label`` attribute,
+          else by its ``name`` attribute, else by its id (the first that every node
+          has, no two nodes alike); other attributes, of any type, are ignored.
 
         Node labels may be any hashable; results are keyed by them, exactly as
         written (a file's " a" and "a" are two nodes). Repeated node pairs add up;
@@ -78,25 +91,40 @@ def fit(
         every path; a weight with a minus sign (-0 too) and complex values are
         refused, and so are strings in place of edges and repeated column names.
     model : str
-        The model name (case-insensitive), see the README's table: "velt" (default),
-        "general_velt", "simple_velt", "hybrid_velt", "planted_partition",
-        "traditional_SBM", "traditional_GDCSBM", "microcanonical_SBM", ...
+        A model name of the model table (in the documentation's "Models and methods"
+        page and the README), in any case: "velt" (default), "general_velt",
+        "simple_velt", "hybrid_velt", "planted_partition", "traditional_SBM",
+        "traditional_GDCSBM", "microcanonical_SBM", ...
     weight : str or None
         The edge attribute or column holding weights; None fits the unweighted graph.
-        velt counts edge multiplicities: weights are rounded to whole numbers, with a
-        ``UserWarning`` when any is not whole.
+        Weights are used by default and read as edge counts (multiplicities): they
+        are rounded to whole numbers, with a ``UserWarning`` when any is not whole.
+        A name other than "weight" must be on every edge (``ValueError`` naming the
+        first edge without it); edges without the default "weight" count once, and
+        a graph without any is read unweighted.
     degree_correction : bool
         Start the degree correction at 0.5 (True) or 0 (False).
     chains : int
         Number of independent chains. Local chains share a pool of at most as many
         threads as the machine has cores, so any count that fits in memory runs;
         chain ``j``'s samples do not depend on the pool.
-    burn : int
-        Warm-up sweeps per chain, discarded.
+    burn : int or None
+        Warm-up sweeps per chain, discarded. None (the default): with merge-split an
+        adaptive warm-up, taken in blocks of 10 sweeps (of 20 000 node moves on
+        graphs under 2 000 nodes) and ended after the first block whose mean
+        description length lies within one standard deviation of the previous
+        block's mean, i.e. once the description length has stopped drifting (down
+        from a poor start, or up from the minimiser's optimum to the values the chain
+        samples); each chain decides for itself, after two blocks at the least and
+        1 000 sweeps (400 000 node moves on small graphs) at the most. With
+        single-node: 300 sweeps. An int is the exact warm-up.
     samples : int
         Samples stored per chain.
-    sweeps : int
-        Sweeps between two stored samples.
+    sweeps : int or None
+        Sweeps between two stored samples. None (the default): 2 for single-node;
+        for merge-split 2, or on small graphs enough for 400 000 node moves per
+        chain over its samples (about 52 for the 77-node Les Misérables network),
+        since their chains need more sweeps to mix and their sweeps cost little.
     thinning : int
         Passed to the native sampler: ``thinning`` - 1 extra sweeps after each sample.
     seed : int or None
@@ -111,25 +139,31 @@ def fit(
         README's three-line adapter). The result equals the local fit's sample for
         sample. velt must be installed where the tasks run. The progress bar then
         counts finished chains. See Notes for the data each task carries.
-    initial_partition : mapping or sequence, optional
-        Starting groups, node label → group (any hashable), or one group per node in
-        the fit's node order. By default every chain starts from its own random
-        partition into about sqrt(n) groups.
+    initial_partition : mapping, sequence or list of sets, optional
+        Starting groups: node label → group (any hashable), one group per node in
+        the fit's node order, or a list of node sets (as ``communities()`` returns).
+        Every chain then starts there, without the minimiser. By default each
+        merge-split chain starts from its own minimiser run, and each single-node
+        chain from its own random partition into about sqrt(n) groups.
     num_groups_fixed : bool
         Keep the number of groups of the starting partition.
     store_predictive : bool
         Keep the block counts of every sample so that ``result.score_edges`` works
         (memory: groups² integers per sample).
-    method : str
-        "single-node" (default) keeps the original sampler: one node at a time,
-        accepted on the description length of the graph given the partition, so
-        chains drift towards many small groups. "merge-split" samples the full
-        description length (the partition's own cost included) with Hastings-
-        corrected node moves and merges and splits of groups, starts from one
-        group, and offers the end states of annealed copies of each chain as MDL
-        candidates (``partition``, ``description_length``) without adding them to
-        the samples. Use "merge-split" to find the groups the model prefers; see
-        the README for what each method samples.
+    method : {"merge-split", "single-node"}
+        "merge-split" (default) samples the full description length (the
+        partition's own cost included) with Hastings-corrected node moves and merges
+        and splits of groups; each chain starts from its own minimiser run, whose
+        end state, with those of annealed copies of the chain, is offered as an MDL
+        candidate (``partition``, ``description_length``) without entering the
+        samples. "single-node" keeps the original sampler: one node at a time,
+        accepted on the description length of the graph given the partition (the
+        partition's own cost left out), so chains drift towards many small groups;
+        use it to reproduce that sampler. See the README's "Which method".
+    max_time : float or None
+        Seconds the fit may take. When they run out every chain stops at the end of
+        its current sweep and keeps the samples it stored (at least one: its current
+        state); ``result.cut`` is then True and the summary says so. None: no limit.
     source, target : str
         Column names of a DataFrame or CSV/TSV edge list.
 
@@ -156,20 +190,22 @@ def fit(
     Warns
     -----
     UserWarning
-        When weights were rounded, and when the chains disagree: R-hat of the
-        description length or of the number of groups above 1.05.
+        When weights were rounded.
+    ConvergenceWarning
+        When the chains disagree: R-hat of the description length or of the number
+        of groups above 1.05, judged only with at least 3 nodes, one edge, two chains
+        and 20 samples per chain; the message names the remedy.
 
     Notes
     -----
-    Cost: a sweep makes one proposal per node, and its time grows with the node's
-    degree and with the non-empty block counts of the groups it touches, so it
-    depends on where the chains wander as well as on the graph. Measured with
-    ``bench/bench_fit_defaults.py`` (4 chains sharing 2 cores), the defaults
-    (4 chains x 500 sweeps) take under a second on the 77-node Les Misérables
-    network, about 8 s on a 1 000-node planted-partition graph of mean degree 10 and
-    about 50 s on a 3 000-node one, under the default model. Fewer or more sweeps
-    (``burn``, ``samples``, ``sweeps``) change the time in proportion; the R-hat
-    warning says when they were too few.
+    Cost, with the defaults (4 chains on 2 cores, merge-split, measured with
+    ``bench/partition_recovery.py``; the README's table has the figures): each chain
+    first runs the minimiser, whose cost grows about linearly with the number of
+    edges; a merge-split sweep then costs about as much as a single-node sweep
+    (merges and splits get a fixed budget of work per sweep), and the adaptive
+    warm-up ends as soon as the description length stops decreasing. ``max_time``
+    bounds the whole; ``burn``, ``samples`` and ``sweeps`` change the sampling time
+    in proportion.
     Samples stored: ``chains * samples`` (400); ``result.coincidence`` and
     ``result.consensus`` cost samples x nodes².
 
@@ -195,11 +231,15 @@ def fit(
     ...     result = velt.fit(nx.karate_club_graph(), seed=1,
     ...                       executor=client.get_executor())
     """
+    if burn is None:
+        adaptive_burn = method_name(method) == "merge-split"
+        burn = SINGLE_NODE_BURN
+    else:
+        adaptive_burn = False
     for name, value, least in (
         ("chains", chains, 1),
         ("burn", burn, 0),
         ("samples", samples, 1),
-        ("sweeps", sweeps, 1),
         ("thinning", thinning, 1),
     ):
         if isinstance(value, bool) or not isinstance(value, numbers.Integral):
@@ -208,14 +248,22 @@ def fit(
             raise ValueError(f"{name} must be at least {least}, got {value}")
         if value > COUNT_LIMIT:
             raise ValueError(f"{name} must be at most {COUNT_LIMIT}, got {value}")
+    if sweeps is not None:
+        if isinstance(sweeps, bool) or not isinstance(sweeps, numbers.Integral):
+            raise TypeError(f"sweeps must be an integer, not {type(sweeps).__name__}")
+        if sweeps < 1:
+            raise ValueError(f"sweeps must be at least 1, got {sweeps}")
+        if sweeps > COUNT_LIMIT:
+            raise ValueError(f"sweeps must be at most {COUNT_LIMIT}, got {sweeps}")
     for name, per_chain in (("burn", burn), ("samples", samples)):
         if int(chains) * int(per_chain) > COUNT_LIMIT:
             raise ValueError(
                 f"chains x {name} must be at most {COUNT_LIMIT}, got {chains} x {per_chain}"
             )
-    for name, text in (("model", model), ("method", method)):
-        if not isinstance(text, str):
-            raise TypeError(f"{name} must be a string, not {type(text).__name__}")
+    if not isinstance(model, str):
+        raise TypeError(f"model must be a string, not {type(model).__name__}")
+    method = method_name(method)
+    limit = _max_time(max_time)
     user_seed = resolve_seed(seed)
     data = to_graph_data(graph, weight=weight, source=source, target=target)
     if data.num_edges == 0:
@@ -225,6 +273,13 @@ def fit(
             f"the graph has no edges ({data.num_nodes} nodes): velt needs at least one "
             "edge of weight 1 or more to fit"
         )
+    nodes = max(data.num_nodes, 1)
+    if adaptive_burn:
+        burn = max(MAX_ADAPTIVE_BURN, math.ceil(ADAPTIVE_BURN_WORK / nodes))
+    if sweeps is None:
+        sweeps = MIN_SWEEPS
+        if method == "merge-split":
+            sweeps = max(MIN_SWEEPS, math.ceil(SAMPLING_WORK / (int(samples) * nodes)))
     options = RunOptions(
         model=model,
         degree_correction=bool(degree_correction),
@@ -237,6 +292,8 @@ def fit(
         num_groups_fixed=bool(num_groups_fixed),
         store_predictive=bool(store_predictive),
         method=method,
+        max_time=limit,
+        adaptive_burn=adaptive_burn,
     )
     chain_ids = list(range(int(chains)))
     if executor is None:
@@ -244,42 +301,34 @@ def fit(
     else:
         native = run_chains_on_executor(executor, data, chain_ids, options, progress=progress)
     result = FitResult(native, data, options, seed=user_seed, chains=int(chains))
-    _warn_if_chains_disagree(result)
+    warn_if_chains_disagree(result)
     return result
 
 
-def _starting_groups(
-    initial: Mapping[Hashable, Hashable] | Sequence[Hashable] | None, data: GraphData
-) -> list[int]:
+def method_name(method: object) -> str:
+    """The method's canonical name ("merge-split" or "single-node"); ValueError or
+    TypeError for anything else. Case is ignored and '_' reads as '-'."""
+    if not isinstance(method, str):
+        raise TypeError(f"method must be a string, not {type(method).__name__}")
+    name = method.lower().replace("_", "-")
+    if name not in METHODS:
+        raise ValueError(f"unknown method {method!r}; one of {', '.join(METHODS)}")
+    return name
+
+
+def _max_time(max_time: object) -> float:
+    if max_time is None:
+        return 0.0
+    if isinstance(max_time, bool) or not isinstance(max_time, numbers.Real):
+        raise TypeError(f"max_time must be a number of seconds or None, not "
+                        f"{type(max_time).__name__}")
+    value = float(max_time)
+    if not (value > 0.0 and math.isfinite(value)):
+        raise ValueError(f"max_time must be a positive, finite number of seconds, got {max_time}")
+    return value
+
+
+def _starting_groups(initial: PartitionLike | None, data: GraphData) -> list[int]:
     if initial is None:
         return []
-    if isinstance(initial, Mapping):
-        missing = [node for node in data.labels if node not in initial]
-        if missing:
-            raise ValueError(f"initial_partition has no group for node {missing[0]!r}")
-        groups = [initial[node] for node in data.labels]
-    elif isinstance(initial, (str, bytes)) or not isinstance(initial, (Sequence, np.ndarray)):
-        raise TypeError("initial_partition must be a mapping node -> group or a sequence")
-    else:
-        groups = list(initial)
-        if len(groups) != data.num_nodes:
-            raise ValueError(
-                f"initial_partition has {len(groups)} groups for {data.num_nodes} nodes"
-            )
-    numbering: dict[Hashable, int] = {}
-    return [numbering.setdefault(group, len(numbering)) for group in groups]
-
-
-def _warn_if_chains_disagree(result: FitResult) -> None:
-    for name, shown in (("description_length", "description length"),
-                        ("num_groups", "number of groups")):
-        value = rhat(result.draws(name))
-        if value > RHAT_WARNING:
-            warnings.warn(
-                f"the chains disagree: R-hat of the {shown} is {value:.3g} (above "
-                f"{RHAT_WARNING}); run longer chains (larger burn and samples) before "
-                "trusting the result",
-                UserWarning,
-                skip_file_prefixes=PACKAGE_DIRECTORY,
-            )
-            return
+    return group_numbers(initial, data, "initial_partition")

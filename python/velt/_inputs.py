@@ -5,7 +5,7 @@ from __future__ import annotations
 import os
 import re
 import sys
-from collections.abc import Hashable, Iterable
+from collections.abc import Hashable, Iterable, Sequence
 from typing import Any
 
 import numpy as np
@@ -77,6 +77,13 @@ def _from_networkx(graph: Any, weight: str | None) -> GraphData:
         targets[k] = index[v]
         if weight is not None and weight in attributes:
             weights[k] = to_number(attributes[weight], f"edge ({u!r}, {v!r})")
+        elif weight is not None and weight != DEFAULT_WEIGHT:
+            # A name the caller chose must be on every edge: an edge without it would be
+            # fitted with weight 1 unnoticed. Only the default name may be absent.
+            raise ValueError(
+                f"edge ({u!r}, {v!r}) has no {weight!r} attribute; name an attribute that "
+                "every edge has, or pass weight=None for unit weights"
+            )
     return build_graph(labels, sources, targets, weights)
 
 
@@ -132,24 +139,41 @@ def _weights_or_ones(values: np.ndarray, weight: str | None) -> np.ndarray:
     return np.where(np.isfinite(values) & (values > 0), 1.0, values)
 
 
+def find_column(columns: Sequence[Hashable], name: str | None) -> Hashable | None:
+    """The column called ``name``, else the one column called so in another case.
+
+    Tools write headers as they like (``Source,Target,Weight``); two columns that
+    differ only in case are ambiguous, so neither is taken for the other.
+    """
+    if name is None:
+        return None
+    if name in columns:
+        return name
+    folded = [c for c in columns if isinstance(c, str) and c.casefold() == name.casefold()]
+    return folded[0] if len(folded) == 1 else None
+
+
 def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: str) -> GraphData:
     names = list(frame.columns)
+    found = {name: find_column(names, name) for name in (source, target, weight)}
     for role, column in (("source", source), ("target", target), ("weight", weight)):
-        if role == "weight" and (column is None or column not in names):
+        if role == "weight" and (column is None or found[column] is None):
             continue
-        if column not in names:
+        if found[column] is None:
             raise ValueError(
                 f"the edge list has no {role} column {column!r} (columns: "
                 f"{', '.join(map(str, frame.columns))})"
             )
-        if names.count(column) > 1:
+        if names.count(found[column]) > 1:
             # pandas would hand back a table for the name: which column is meant?
             raise ValueError(
-                f"the edge list has {names.count(column)} columns named {column!r}; "
-                "rename them so that each name is used once"
+                f"the edge list has {names.count(found[column])} columns named "
+                f"{found[column]!r}; rename them so that each name is used once"
             )
-    if weight is not None and weight in names:
-        numbers = _frame_weights(frame[weight])
+    source_column, target_column = found[source], found[target]
+    weight_column = found[weight]
+    if weight_column is not None:
+        numbers = _frame_weights(frame[weight_column])
     elif weight is not None and weight != DEFAULT_WEIGHT:
         raise ValueError(
             f"the edge list has no weight column {weight!r} (columns: "
@@ -157,7 +181,9 @@ def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: st
         )
     else:
         numbers = np.ones(len(frame))
-    return _from_labelled(frame[source].tolist(), frame[target].tolist(), numbers, "row")
+    return _from_labelled(
+        frame[source_column].tolist(), frame[target_column].tolist(), numbers, "row"
+    )
 
 
 def _frame_weights(column: pd.Series) -> np.ndarray:

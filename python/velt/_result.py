@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import functools
 from collections.abc import Hashable, Iterable
-from typing import TYPE_CHECKING, Any, Literal
+from typing import TYPE_CHECKING, Any, Literal, overload
 
 import numpy as np
 import pandas as pd
@@ -16,9 +16,11 @@ from velt._run import RunOptions
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
+    from xarray import DataTree
 
 #: The label-free per-sample scalars: the description length, its terms, the number
-#: of groups and the five continuous parameters.
+#: of groups and the five continuous parameters (``FitResult.samples`` says what
+#: each one means).
 SCALARS = (
     "description_length",
     "H_b",
@@ -52,7 +54,10 @@ class FitResult:
     native_seed : int
         The base seed handed to the native chains (chain ``j`` draws from it and ``j``).
     chains, burn, samples_per_chain, sweeps, thinning, model, degree_correction, method
-        The schedule and model of the fit.
+        The schedule and model of the fit; ``burn`` is the longest warm-up when the
+        warm-up was adaptive.
+    max_time : float or None
+        The time limit of the fit, in seconds.
     native : _velt.FitResult
         The native result, for the queries of ``_velt``.
     """
@@ -72,6 +77,7 @@ class FitResult:
         self.model = options.model
         self.degree_correction = options.degree_correction
         self.method = options.method
+        self.max_time = options.max_time or None
         self.stores_predictive = options.store_predictive
         self._graph = graph
 
@@ -84,6 +90,12 @@ class FitResult:
 
     def __str__(self) -> str:
         return format_summary(self.summary())
+
+    def _repr_html_(self) -> str:
+        """What a notebook shows: graph, schedule, MDL partition, convergence at a glance."""
+        from velt._html import result_html
+
+        return result_html(self)
 
     @property
     def graph(self) -> GraphData:
@@ -105,7 +117,13 @@ class FitResult:
 
     @property
     def description_length(self) -> float:
-        """The smallest description length among the samples, in nats."""
+        """The description length of ``partition``, in nats: the smallest the fit found.
+
+        Under the single-node method it is the smallest among the stored samples
+        (``summary()["best_sample_description_length"]``). Under merge-split it may be
+        smaller than every sample: the annealed copies of the chains compete for it
+        without joining the samples.
+        """
         return float(self.native.mdl_value())
 
     def communities(self, which: Literal["mdl", "consensus"] = "mdl") -> list[set[Hashable]]:
@@ -149,18 +167,74 @@ class FitResult:
         one per node in ``nodes`` order (``samples["node"]`` is the table of groups
         by node label, ``samples["node"][label]`` one node's groups, even for a node
         named ``"chain_id"``).
+
+        Notes
+        -----
+        The description length is the length, in nats, of a message that describes
+        the graph in two parts, the partition and then the graph given the partition;
+        a better partition makes the message shorter. Its columns:
+
+        ``description_length``
+            The whole message: ``H_b`` + ``H_A_G_b``.
+        ``H_b``
+            The partition itself: how many groups, their sizes, and which node is in
+            which group.
+        ``H_k``
+            The degrees of the nodes, given their groups (with the degree correction).
+        ``H_M``
+            The block counts: the total edge weight inside each group and between
+            each pair of groups, given the group sizes, the densities and variations.
+        ``H_A_G_k_M_b``
+            The adjacency: which node pairs the edges join, given the degrees, the
+            block counts and the partition.
+        ``H_A_G_b``
+            The graph given the partition: ``H_k`` + ``H_M`` + ``H_A_G_k_M_b``. The
+            single-node method accepts moves on its change alone.
+        ``num_groups``
+            The number of groups of the sample.
+        ``density_in``, ``density_out``
+            Expected edge weight per node pair inside a group and between groups.
+        ``variation_in``, ``variation_out``
+            How widely block counts spread around those densities, from 0 (Poisson
+            counts) to 1.
+        ``degree_correction``
+            How unequal the degrees within a group may be, from 0 (every node of a
+            group alike in expectation) to 1.
         """
         table = self.native.samples_df()
         fixed = [(name, "") for name in table.columns[:FIXED_COLUMNS]]
         table.columns = pd.MultiIndex.from_tuples(fixed + [("node", node) for node in self.nodes])
         return table
 
+    @functools.cached_property
+    def samples_per_chain_stored(self) -> list[int]:
+        """Samples each chain stored, in chain order: fewer than ``samples_per_chain``
+        for chains that ``max_time`` stopped (at least one each)."""
+        counts: dict[int, int] = {}
+        for chain in self.native.chain_ids():  # samples are stored chain by chain
+            counts[chain] = counts.get(chain, 0) + 1
+        return list(counts.values())
+
+    @property
+    def cut(self) -> bool:
+        """True when ``max_time`` stopped the chains before their schedule ended."""
+        return any(count < self.samples_per_chain for count in self.samples_per_chain_stored)
+
     def draws(self, name: str) -> np.ndarray:
-        """The values of one per-sample scalar as a (chains, samples) array."""
+        """The values of one per-sample scalar as a (chains, samples) array.
+
+        When ``max_time`` cut the chains short, every chain keeps its first samples,
+        as many as the shortest chain stored.
+        """
         if name not in SCALARS:
             raise ValueError(f"unknown scalar {name!r}; one of {', '.join(SCALARS)}")
         values = np.asarray(self.native.trace(name), dtype=np.float64)
-        return values.reshape(self.chains, self.samples_per_chain)
+        counts = self.samples_per_chain_stored
+        if all(count == counts[0] for count in counts):
+            return values.reshape(len(counts), counts[0])
+        shortest = min(counts)
+        starts = np.cumsum([0, *counts[:-1]])
+        return np.vstack([values[start:start + shortest] for start in starts])
 
     def diagnostics(self) -> pd.DataFrame:
         """Convergence diagnostics of the label-free scalars across chains.
@@ -176,16 +250,17 @@ class FitResult:
         """
         return diagnostics_table({name: self.draws(name) for name in SCALARS})
 
-    def to_arviz(self) -> Any:
+    def to_arviz(self) -> DataTree:
         """The scalars as ArviZ posterior data with ``chain`` and ``draw`` dimensions.
 
-        Requires the ``arviz`` extra (``pip install 'velt[arviz]'``).
+        Requires the ``arviz`` extra (``pip install 'velt[arviz]'``), ArviZ 1.0 or later.
 
         Returns
         -------
-        arviz.InferenceData or xarray.DataTree
-            What ``arviz.from_dict`` returns in the installed ArviZ version; its
-            ``posterior`` group holds one (chain, draw) variable per scalar.
+        xarray.DataTree
+            What ``arviz.from_dict`` returns: its ``posterior`` group holds one
+            (chain, draw) variable per scalar, ready for ``arviz.summary`` and the
+            ArviZ plots.
         """
         try:
             import arviz as az
@@ -193,16 +268,26 @@ class FitResult:
             raise ImportError(
                 "to_arviz needs ArviZ: install the extra with pip install 'velt[arviz]'"
             ) from error
+        if int(az.__version__.split(".")[0]) < 1:
+            raise ImportError(
+                f"to_arviz needs ArviZ 1.0 or later, not {az.__version__}: upgrade it with "
+                "pip install -U 'velt[arviz]'"
+            )
         posterior = {name: self.draws(name) for name in SCALARS}
-        # ArviZ 1 takes a dict of groups; earlier versions take one keyword per group.
-        from_dict: Any = az.from_dict
-        if int(az.__version__.split(".")[0]) >= 1:
-            return from_dict({"posterior": posterior})
-        return from_dict(posterior=posterior)
+        tree: DataTree = az.from_dict({"posterior": posterior})
+        return tree
 
     def summary(self) -> dict[str, Any]:
-        """The fit in one JSON-ready dict: data, schedule, seeds and sample statistics."""
+        """The fit in one JSON-ready dict: data, schedule, seeds and sample statistics.
+
+        ``mean_description_length`` and ``best_sample_description_length`` are the mean
+        and the smallest over the stored samples; ``mdl_description_length`` and
+        ``mdl_num_groups`` belong to ``partition`` (so ``mdl_description_length`` is
+        ``description_length``). Under merge-split the MDL partition may come from an
+        annealed copy of a chain and be shorter than every sample.
+        """
         native = self.native.summary()
+        best_sample = native.pop("best_description_length")
         return {
             "num_nodes": len(self.nodes),
             "num_edges": self._graph.num_edges,
@@ -215,38 +300,76 @@ class FitResult:
             "samples_per_chain": self.samples_per_chain,
             "sweeps": self.sweeps,
             "thinning": self.thinning,
+            "max_time": self.max_time,
+            "cut_by_max_time": self.cut,
             "seed": self.seed,
             "native_seed": self.native_seed,
             **native,
+            "best_sample_description_length": best_sample,
+            "mdl_description_length": self.description_length,
             "mdl_num_groups": len(set(self.partition.values())),
         }
 
-    def score_edges(self, test_edges: Iterable[Any], f: float | None = None) -> float:
+    @overload
+    def score_edges(
+        self, test_edges: Iterable[Any], f: float | None = None, *, per_edge: Literal[False] = ...
+    ) -> float: ...
+    @overload
+    def score_edges(
+        self, test_edges: Iterable[Any], f: float | None = None, *, per_edge: Literal[True]
+    ) -> pd.Series: ...
+    def score_edges(
+        self, test_edges: Iterable[Any], f: float | None = None, *, per_edge: bool = False
+    ) -> float | pd.Series:
         """Posterior predictive log-probability of held-out edges, averaged over samples.
+
+        Each sample gives the probability of the held-out edges given its groups,
+        parameters and the fitted graph; the score is the log of their mean. Needs a
+        fit with ``store_predictive=True``.
 
         Parameters
         ----------
         test_edges : iterable of (u, v) or (u, v, w)
-            Edges between labelled nodes of the fitted graph; ``w`` defaults to 1.
+            Edges between labelled nodes of the fitted graph; ``w`` (default 1) is
+            read as an edge count, like the fitted weights.
         f : float, optional
-            Passed to ``_velt.FitResult.log_posterior_predictive``; None lets it choose.
+            The size of the held-out graph against the fitted one: the held-out edges
+            are expected to weigh ``f`` times the fitted graph's total weight in all.
+            None takes their actual total over the fitted total (with ``per_edge``,
+            each edge's own weight over it). Give the same ``f`` to compare scores of
+            edge sets of different sizes.
+        per_edge : bool
+            Score each edge alone, as a held-out graph of its own, instead of all of
+            them together. Each score then costs a pass over the samples and the nodes.
 
         Returns
         -------
-        float
-            The log-probability in nats.
+        float or pandas.Series
+            The log-probability in nats; with ``per_edge``, one per edge, indexed by
+            the pair ``(source, target)`` in the order given, so that
+            ``scores.sort_values(ascending=False)`` ranks candidate links.
 
         Raises
         ------
         ValueError
             When the fit stored no predictive data, a node is unknown, or a weight is
             negative or not finite.
+
+        Examples
+        --------
+        >>> result = velt.fit(graph, store_predictive=True)  # doctest: +SKIP
+        >>> result.score_edges([("a", "d"), ("b", "e")], per_edge=True)  # doctest: +SKIP
+        source  target
+        a       d        -5.2
+        b       e        -9.8
+        Name: log_probability, dtype: float64
         """
         if not self.stores_predictive:
             raise ValueError(
                 "this fit stored no predictive data: fit with store_predictive=True to score edges"
             )
         index = {label: i for i, label in enumerate(self.nodes)}
+        pairs: list[tuple[Hashable, Hashable]] = []
         edges: list[tuple[int, int, float]] = []
         for k, edge in enumerate(test_edges):
             if len(edge) not in (2, 3):
@@ -257,8 +380,13 @@ class FitResult:
             w = to_number(edge[2], f"test edge {k}") if len(edge) == 3 else 1.0
             if not np.isfinite(w) or w < 0:
                 raise ValueError(f"test edge {k} has weight {w!r}: must be finite and non-negative")
+            pairs.append((edge[0], edge[1]))
             edges.append((index[edge[0]], index[edge[1]], w))
-        return float(self.native.log_posterior_predictive(edges, f))
+        if not per_edge:
+            return float(self.native.log_posterior_predictive(edges, f))
+        scores = [float(self.native.log_posterior_predictive([e], f)) for e in edges]
+        pair_index = pd.MultiIndex.from_tuples(pairs, names=["source", "target"])
+        return pd.Series(scores, index=pair_index, name="log_probability", dtype=np.float64)
 
     def plot_coincidence(self, ax: Axes | None = None) -> Axes:
         """See :func:`velt.plots.plot_coincidence`."""

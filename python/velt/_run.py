@@ -32,7 +32,11 @@ class RunOptions:
     initial_partition: list[int] = field(default_factory=list)
     num_groups_fixed: bool = False
     store_predictive: bool = False
-    method: str = "single-node"
+    method: str = "merge-split"
+    # Seconds after which every chain stops with the samples it has; 0: no limit.
+    max_time: float = 0.0
+    # burn is the longest warm-up, ended when the description length stops falling.
+    adaptive_burn: bool = False
 
 
 def make_job(graph: GraphData, chain_ids: list[int], options: RunOptions) -> Any:
@@ -54,6 +58,8 @@ def make_job(graph: GraphData, chain_ids: list[int], options: RunOptions) -> Any
         store_posterior_predictive_data=options.store_predictive,
         # The package validates nothing here: the native job knows its methods.
         method=cast(Any, options.method),
+        max_time=options.max_time,
+        adaptive_burn=options.adaptive_burn,
     )
 
 
@@ -115,5 +121,10 @@ def _update(bar: Any, state: dict[str, Any]) -> None:
     done = sum(state["sweeps_done"])
     if state["warmup_done"] >= state["warmup_total"]:
         bar.set_description("velt sampling", refresh=False)
+    elif done == 0:
+        # Merge-split chains first run the minimiser, which makes no sweeps.
+        bar.set_description("velt starting", refresh=False)
+    else:
+        bar.set_description("velt warm-up", refresh=False)
     bar.set_postfix_str(f"samples {state['samples_done']}/{state['samples_total']}", refresh=False)
     bar.update(done - bar.n)

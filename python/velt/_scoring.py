@@ -2,20 +2,20 @@
 
 from __future__ import annotations
 
-from collections.abc import Hashable, Mapping, Sequence
 from typing import Any
 
 import _velt
 
-from velt._fit import _starting_groups
 from velt._inputs import to_graph_data
+from velt._names import ModelName
+from velt._partitions import PartitionLike, group_numbers
 
 
 def description_length(
     graph: Any,
-    partition: Mapping[Hashable, Hashable] | Sequence[Hashable],
+    partition: PartitionLike,
     *,
-    model: str = "velt",
+    model: ModelName = "velt",
     degree_correction: bool = True,
     weight: str | None = "weight",
     source: str = "source",
@@ -33,9 +33,11 @@ def description_length(
     ----------
     graph : graph-like
         Any graph form ``velt.fit`` accepts.
-    partition : mapping or sequence
-        Node label → group (any hashable), or one group per node in the graph's node
-        order (as ``velt.fit`` numbers them).
+    partition : mapping, sequence or list of sets
+        Node label → group (any hashable; a pandas Series indexed by node label
+        too), one group per node in the graph's node
+        order (as ``velt.fit`` numbers them), or a list of node sets, as
+        ``FitResult.communities()`` and networkx's community functions return them.
     model : str
         A model name of ``velt.fit``.
     degree_correction : bool
@@ -50,9 +52,11 @@ def description_length(
 
     Raises
     ------
+    TypeError
+        For a partition of none of these forms.
     ValueError
-        For an unknown model, a partition that misses a node or has the wrong
-        length, or a graph ``velt.fit`` refuses.
+        For an unknown model, a partition that misses a node, names a node twice or
+        one not in the graph, or has the wrong length, or a graph ``velt.fit`` refuses.
 
     Examples
     --------
@@ -65,9 +69,7 @@ def description_length(
     if not isinstance(model, str):
         raise TypeError(f"model must be a string, not {type(model).__name__}")
     data = to_graph_data(graph, weight=weight, source=source, target=target)
-    if partition is None:
-        raise TypeError("partition must be a mapping node -> group or a sequence")
-    groups = _starting_groups(partition, data)
+    groups = group_numbers(partition, data, "partition")
     return float(
         _velt.description_length(
             data.num_nodes,

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import importlib.util
 import json
 import math
 import signal
@@ -19,9 +20,12 @@ from collections.abc import Iterator, Sequence
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, NoReturn
 
+from velt import __version__
 from velt._fit import fit
+from velt._names import MODEL_NAMES
 from velt._output_folder import OutputFolder
 from velt._result import FIXED_COLUMNS, FitResult, format_summary
+from velt._steps import Steps
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -29,6 +33,16 @@ if TYPE_CHECKING:
 FAILURE = 1
 USER_ERROR = 2
 INTERRUPTED = 130
+# The terminal lists this many of the largest groups, each by this many members.
+SHOWN_GROUPS = 10
+SHOWN_MEMBERS = 8
+#: The plot files and the FitResult methods that draw them.
+PLOTS = (
+    ("coincidence.png", "plot_coincidence"),
+    ("adjacency.png", "plot_adjacency"),
+    ("trace.png", "plot_trace"),
+)
+NO_PLOTS = "matplotlib is not installed, so no plots were written (pip install 'velt[plot]')"
 TERMINATED = 143
 OUTPUT_FILES = (
     "partitions.csv",
@@ -55,36 +69,64 @@ class _Parser(argparse.ArgumentParser):
 
 
 def _parser() -> argparse.ArgumentParser:
-    parser = _Parser(prog="velt", description="Stochastic block models fitted by MCMC.")
+    parser = _Parser(
+        prog="velt",
+        description="Stochastic block models for weighted undirected graphs, fitted by MCMC.",
+        epilog="Run 'velt fit --help' for the options of a fit.",
+    )
+    parser.add_argument("--version", action="version", version=f"velt {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
     run = commands.add_parser(
         "fit",
         help="fit a graph file and write partitions, samples, summary and plots",
-        description="Fit a CSV/TSV edge list (with a header row), GraphML or GML file.",
+        description="Fit a CSV/TSV edge list (with a header row), GraphML or GML file; "
+        "print the summary and the largest groups, and with --out write every result.",
     )
     run.add_argument("graph", help="path to a .csv, .tsv, .graphml or .gml file")
     run.add_argument("--source", default="source", help="source column (default: source)")
     run.add_argument("--target", default="target", help="target column (default: target)")
     run.add_argument(
         "--weight", default="weight",
-        help="weight column or edge attribute; 'none' fits the unweighted graph",
+        help="weight column or edge attribute, read as edge counts (default: weight, "
+        "used when present); 'none' fits the unweighted graph",
     )
-    run.add_argument("--model", default="velt", help="model name (default: velt)")
     run.add_argument(
-        "--method", default="single-node",
-        help="inference method: single-node (default) or merge-split",
+        "--model", default="velt", metavar="MODEL",
+        help=f"model name, in any case (default: %(default)s): {', '.join(MODEL_NAMES)}",
+    )
+    run.add_argument(
+        "--method", default="merge-split", metavar="METHOD",
+        help="how the chains move (default: %(default)s): merge-split samples the groups "
+        "the model prefers, each chain started from a quick minimisation; single-node "
+        "is the original one-node-at-a-time sampler, which drifts towards one node per "
+        "group, kept to repeat fits made with it",
     )
     run.add_argument("--chains", type=int, default=4, help="independent chains (default: 4)")
-    run.add_argument("--burn", type=int, default=300, help="warm-up sweeps per chain (300)")
+    run.add_argument(
+        "--burn", type=int, default=None,
+        help="warm-up sweeps per chain (default: merge-split ends its warm-up when the "
+             "description length stops decreasing; single-node makes 300)",
+    )
+    run.add_argument(
+        "--max-time", type=float, default=None,
+        help="seconds the fit may take; chains then stop with the samples they have",
+    )
     run.add_argument("--samples", type=int, default=100, help="samples per chain (100)")
-    run.add_argument("--sweeps", type=int, default=2, help="sweeps between samples (2)")
+    run.add_argument(
+        "--sweeps", type=int, default=None,
+        help="sweeps between samples (default: 2, more on small graphs with merge-split)",
+    )
     run.add_argument("--thinning", type=int, default=1, help="extra sweeps after a sample, +1 (1)")
     run.add_argument("--seed", type=int, default=None, help="seed (default: drawn, recorded)")
     run.add_argument(
         "--out", type=Path, default=None,
         help="folder for the output files: new, empty or written by velt before",
     )
-    run.add_argument("--no-progress", action="store_true", help="hide the progress bar")
+    run.add_argument("--no-progress", action="store_true", help="hide the progress bars")
+    run.add_argument(
+        "--quiet", action="store_true",
+        help="print the summary only: no group listing, no progress bars",
+    )
     return parser
 
 
@@ -165,8 +207,9 @@ def _fit_command(args: argparse.Namespace) -> int:
                 samples=args.samples,
                 sweeps=args.sweeps,
                 thinning=args.thinning,
+                max_time=args.max_time,
                 seed=args.seed,
-                progress=not args.no_progress,
+                progress=not (args.no_progress or args.quiet),
                 source=args.source,
                 target=args.target,
             )
@@ -175,33 +218,72 @@ def _fit_command(args: argparse.Namespace) -> int:
     except RuntimeError as error:
         raise Failure(_one_line(error)) from None
     for warning in caught:
-        print(f"velt: warning: {warning.message}", file=sys.stderr)
+        print(f"velt: warning: {_command_line_words(str(warning.message))}", file=sys.stderr)
     print(format_summary(result.summary()))
-    print("\nMDL communities:")
-    for k, community in enumerate(result.communities()):
-        print(f"  {k}: {', '.join(sorted(map(str, community)))}")
+    if not args.quiet:
+        print_communities(result, args.out)
     if folder is not None:
         try:
-            written = write_outputs(result, folder)
+            written = write_outputs(result, folder, progress=not (args.quiet or args.no_progress))
         except OSError as error:
             raise UserError(_one_line(error)) from None
-        print(f"\nwrote {', '.join(path.name for path in written)} to {args.out}")
+        if not args.quiet:
+            print(f"\nwrote {', '.join(path.name for path in written)} to {args.out}")
+        if not plots_available():
+            print(f"velt: note: {NO_PLOTS}", file=sys.stderr)
     return 0
+
+
+def print_communities(result: FitResult, out: Path | None) -> None:
+    """The largest MDL groups, each by its first members in display order."""
+    communities = result.communities()
+    shown = communities[:SHOWN_GROUPS]
+    print(f"\nMDL communities: {len(communities)}, largest first (size: members)")
+    for k, community in enumerate(shown):
+        names = sorted(map(str, community), key=display_order)
+        listed = ", ".join(names[:SHOWN_MEMBERS])
+        if len(names) > SHOWN_MEMBERS:
+            listed += f", ... (+{len(names) - SHOWN_MEMBERS} more)"
+        print(f"  {k} ({len(names)}): {listed}")
+    if len(communities) > len(shown) or any(len(c) > SHOWN_MEMBERS for c in shown):
+        rest = len(communities) - len(shown)
+        more = f"{rest} smaller groups not shown; " if rest > 0 else ""
+        where = "partitions.csv lists every node" if out is not None else (
+            "--out DIR writes every node's group to partitions.csv")
+        print(f"  ({more}{where})")
+
+
+def display_order(label: str) -> tuple[int, float, str]:
+    """Sort key listing numeric-looking labels by value (2 before 10), then the others."""
+    try:
+        value = float(label)
+    except ValueError:
+        return (1, 0.0, label)
+    return (1, 0.0, label) if math.isnan(value) else (0, value, label)
 
 
 def _one_line(error: BaseException) -> str:
     if isinstance(error, OSError) and error.strerror and error.filename:
         return f"{error.filename}: {error.strerror.lower()}"
-    return " ".join(str(error).split())
+    return _command_line_words(" ".join(str(error).split()))
 
 
-def write_outputs(result: FitResult, out: Path | OutputFolder) -> list[Path]:
+def _command_line_words(message: str) -> str:
+    # The package's messages name its arguments; here the options are what the user typed.
+    return message.replace("weight=None", "--weight none")
+
+
+def write_outputs(
+    result: FitResult, out: Path | OutputFolder, progress: bool = False
+) -> list[Path]:
     """Writes partitions, samples, summary, diagnostics and the three plots to ``out``.
 
     ``out`` is a folder path (checked as ``velt fit --out`` checks it) or an
     ``OutputFolder`` prepared before the fit. Every file is written under a
     temporary name and renamed into place; files of an earlier run there are
     removed first, and ``velt-run.json`` lists the files once all are written.
+    The plots need matplotlib and are left out without it (see ``plots_available``).
+    With ``progress``, a line names each step once the writing takes over a second.
     In the main thread, SIGINT and SIGTERM wait for the file being written and
     then raise ``KeyboardInterrupt``. Returns the paths written; an ``OSError``
     names the file.
@@ -209,31 +291,46 @@ def write_outputs(result: FitResult, out: Path | OutputFolder) -> list[Path]:
     import pandas as pd
 
     folder = out if isinstance(out, OutputFolder) else OutputFolder.prepare(out, OUTPUT_FILES)
-    partitions = pd.DataFrame(
-        {
-            "node": result.nodes,
-            "mdl_group": list(result.partition.values()),
-            "consensus_group": list(result.consensus.values()),
-        }
-    )
-    table = result.diagnostics()
-    documents = {
-        "summary.json": _json_ready(result.summary()),
-        "diagnostics.json": {name: _json_ready(row.to_dict()) for name, row in table.iterrows()},
-    }
     with _signals_held():
         folder.begin()
-    with _signals_held(), folder.replacing("partitions.csv") as handle:
-        partitions.to_csv(handle, index=False)
-    with _signals_held(), folder.replacing("samples.csv") as handle:
-        _flat_samples(result).to_csv(handle, index=False)
-    for name, document in documents.items():
-        with _signals_held(), folder.replacing(name) as handle:
-            handle.write(json.dumps(document, indent=2) + "\n")
-    _write_plots(result, folder)
+    plots = PLOTS if plots_available() else ()
+    with Steps(3 + len(plots), enabled=progress, description="writing results") as steps:
+        steps.start("consensus partition")
+        partitions = pd.DataFrame(
+            {
+                "node": result.nodes,
+                "mdl_group": list(result.partition.values()),
+                "consensus_group": list(result.consensus.values()),
+            }
+        )
+        with _signals_held(), folder.replacing("partitions.csv") as handle:
+            partitions.to_csv(handle, index=False)
+        steps.start("sample table")
+        with _signals_held(), folder.replacing("samples.csv") as handle:
+            _flat_samples(result).to_csv(handle, index=False)
+        steps.start("summary and diagnostics")
+        table = result.diagnostics()
+        documents = {
+            "summary.json": _json_ready(result.summary()),
+            "diagnostics.json": {
+                name: _json_ready(row.to_dict()) for name, row in table.iterrows()
+            },
+        }
+        for name, document in documents.items():
+            with _signals_held(), folder.replacing(name) as handle:
+                handle.write(json.dumps(document, indent=2) + "\n")
+        for name, method in plots:
+            steps.start(name.replace(".png", " plot"))
+            with _signals_held():
+                _write_plot(result, method, folder, name)
     with _signals_held():
         folder.finish()
     return [folder.path / name for name in folder.written]
+
+
+def plots_available() -> bool:
+    """Whether matplotlib, which draws the plots, is installed."""
+    return importlib.util.find_spec("matplotlib") is not None
 
 
 @contextlib.contextmanager
@@ -270,26 +367,19 @@ def _flat_samples(result: FitResult) -> pd.DataFrame:
     return table
 
 
-def _write_plots(result: FitResult, folder: OutputFolder) -> None:
+def _write_plot(result: FitResult, method: str, folder: OutputFolder, name: str) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    for name, draw in (
-        ("coincidence.png", result.plot_coincidence),
-        ("adjacency.png", result.plot_adjacency),
-        ("trace.png", result.plot_trace),
-    ):
-        with _signals_held():
-            figure = draw().get_figure(root=True)
-            if figure is None:
-                continue
-            try:
-                with folder.replacing(name, binary=True) as handle:
-                    figure.savefig(handle, format="png", dpi=120, bbox_inches="tight")
-            finally:
-                plt.close(figure)
+    figure = getattr(result, method)().get_figure(root=True)
+    if figure is not None:
+        try:
+            with folder.replacing(name, binary=True) as handle:
+                figure.savefig(handle, format="png", dpi=120, bbox_inches="tight")
+        finally:
+            plt.close(figure)
 
 
 def _json_ready(values: dict[str, Any]) -> dict[str, Any]:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -743,6 +744,82 @@ TEST(Fit, ProgressDisplayLeavesParallelChainsUnchanged) {
   const auto shown = call.run();
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
   expect_same_samples(quiet.samples, shown.samples);
+}
+
+}  // namespace
+}  // namespace velt::fitting
+
+// ---------------------------------------------------------------- schedule controls
+
+namespace velt::fitting {
+namespace {
+
+struct OneChain {
+  ChainSeeding seeding{Seeding::sequence, 3};
+  int num_nodes = 60;
+  std::vector<int> initial_partition;
+  ModelConfig config = resolve_model("velt", true);
+  sampler::Adjacency neighbors;
+  bool num_groups_fixed = false;
+  int burn_sweeps = 100000;
+  int sweeps = 1;
+  int samples_per_chain = 50;
+  int thinning = 1;
+  bool store = false;
+  ProgressCounters counters;
+  InferenceMethod method = InferenceMethod::merge_split;
+
+  OneChain() {
+    std::vector<Edge> edges;
+    for (int u = 0; u < num_nodes; ++u) {
+      for (int v = u + 1; v < num_nodes; ++v) {
+        if (u / 15 == v / 15 && (u + v) % 3 != 0) edges.emplace_back(u, v, 1.0);
+      }
+    }
+    neighbors = build_adjacency(num_nodes, edges);
+  }
+  ChainOutput run(const ChainControl& control) {
+    const ChainInputs inputs{seeding,   num_nodes,         initial_partition, config,
+                             neighbors, num_groups_fixed,  burn_sweeps,       sweeps,
+                             samples_per_chain, thinning, store, counters, method};
+    return run_chain(inputs, 0, control);
+  }
+};
+
+TEST(ChainSchedule, AdaptiveWarmupEndsOnceTheDescriptionLengthStopsDrifting) {
+  for (InferenceMethod method : {InferenceMethod::merge_split, InferenceMethod::single_node}) {
+    OneChain chain;
+    chain.method = method;
+    chain.samples_per_chain = 2;
+    ChainControl control;
+    control.adaptive_burn = true;
+    const ChainOutput output = chain.run(control);
+    EXPECT_GE(output.warmup_sweeps, 2 * warmup_block(chain.num_nodes));
+    EXPECT_EQ(output.warmup_sweeps % warmup_block(chain.num_nodes), 0);
+    EXPECT_LT(output.warmup_sweeps, chain.burn_sweeps);
+    EXPECT_EQ(output.samples.size(), 2u);
+  }
+}
+
+TEST(ChainSchedule, DeadlineStopsAtTheEndOfASweepWithAtLeastOneSample) {
+  for (int burn : {100000, 0}) {
+    OneChain chain;
+    chain.burn_sweeps = burn;
+    ChainControl control;
+    control.deadline = std::chrono::steady_clock::now();
+    const ChainOutput output = chain.run(control);
+    EXPECT_EQ(output.samples.size(), 1u) << "burn " << burn;
+    EXPECT_LE(output.warmup_sweeps, 1);
+  }
+}
+
+TEST(ChainSchedule, MaxTimeMustBeAFiniteNonNegativeNumber) {
+  for (double bad : {-1.0, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity()}) {
+    JobOptions options;
+    options.max_time = bad;
+    EXPECT_THROW(FitJob(4, {{0, 1, 1.0}}, options), std::invalid_argument) << bad;
+  }
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ struct ExactCase {
   Edges edges;
   // Probability of a merge-split proposal per step: 0 node moves only, 1 merge-split only.
   double merge_split_share;
+  // Variation between groups: 0 takes the moves off the path that scores them
+  // from the counts (a Poisson limit), onto the one that applies and undoes them.
+  double variation_out = 0.6;
 };
 
 std::ostream& operator<<(std::ostream& out, const ExactCase& c) { return out << c.name; }
@@ -74,6 +77,8 @@ class ExactTarget : public ::testing::TestWithParam<ExactCase> {};
 TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   const ExactCase& c = GetParam();
   const Adjacency graph = adjacency(c.num_nodes, c.edges);
+  Settings settings = fixed_parameters();
+  settings.variation_out = c.variation_out;
 
   std::vector<std::vector<int>> partitions;
   std::vector<int> current;
@@ -82,7 +87,7 @@ TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   std::vector<double> log_weight(partitions.size());
   for (std::size_t k = 0; k < partitions.size(); ++k) {
     index[partitions[k]] = k;
-    const MCMC scored = make_sampler(graph, partitions[k], fixed_parameters());
+    const MCMC scored = make_sampler(graph, partitions[k], settings);
     log_weight[k] = std::lgamma(scored.num_groups + 1.0) - scored.H_A_b;
   }
   const double top = *std::max_element(log_weight.begin(), log_weight.end());
@@ -91,7 +96,8 @@ TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   for (std::size_t k = 0; k < exact.size(); ++k) norm += exact[k] = std::exp(log_weight[k] - top);
   for (double& p : exact) p /= norm;
 
-  MCMC m = make_sampler(graph, std::vector<int>(c.num_nodes, 0), fixed_parameters());
+  MCMC m = make_sampler(graph, std::vector<int>(c.num_nodes, 0), settings);
+  ASSERT_EQ(m.quick_single_node_moves(), c.variation_out > 0.0);
   m.beta = 1.0;
   std::mt19937 kinds(7);
   std::uniform_real_distribution<double> coin(0.0, 1.0);
@@ -124,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"merge_split_five_nodes", 5, kFiveNodes, 1.0},
                       ExactCase{"mixed_five_nodes", 5, kFiveNodes, 0.3},
                       ExactCase{"mixed_three_nodes_no_edges", 3, {}, 0.5},
-                      ExactCase{"node_moves_four_nodes", 4, kFourNodes, 0.0}),
+                      ExactCase{"node_moves_four_nodes", 4, kFourNodes, 0.0},
+                      ExactCase{"mixed_five_nodes_applied_moves", 5, kFiveNodes, 0.3, 0.0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NodeTargetProbability, SumsToOneOverTheGroups) {

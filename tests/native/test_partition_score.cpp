@@ -124,6 +124,7 @@ TEST(InferenceMethodNames, AcceptBothSpellingsAndRefuseOthers) {
 }
 
 TEST(Annealing, CopiesAreTakenAtEvenlySpreadSamplesEndingWithTheLast) {
+  // One copy per chain (kAnnealStarts), at the last sample.
   const auto points = [](int samples) {
     std::vector<int> ks;
     for (int k = 0; k < samples; ++k) {
@@ -131,9 +132,9 @@ TEST(Annealing, CopiesAreTakenAtEvenlySpreadSamplesEndingWithTheLast) {
     }
     return ks;
   };
-  EXPECT_EQ(points(10), (std::vector<int>{2, 5, 9}));
-  EXPECT_EQ(points(3), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(points(2), (std::vector<int>{0, 1}));
+  EXPECT_EQ(points(10), (std::vector<int>{9}));
+  EXPECT_EQ(points(3), (std::vector<int>{2}));
+  EXPECT_EQ(points(2), (std::vector<int>{1}));
   EXPECT_EQ(points(1), (std::vector<int>{0}));
 }
 
@@ -142,10 +143,10 @@ TEST(MergeSplitFit, FindsPlantedGroupsAndOffersTheAnnealedState) {
   const auto result = fit_backend(40, edges, "simple_velt", true, 5, 30, 2, 4, 1, 3, false, {},
                                   false, false, "merge-split");
   EXPECT_EQ(result.samples.size(), 8u);
-  // Three annealed copies per chain, in chain order.
-  ASSERT_EQ(result.mdl_candidates.size(), 6u);
-  EXPECT_EQ(result.mdl_candidates[2].chain_id, 0);
-  EXPECT_EQ(result.mdl_candidates[3].chain_id, 1);
+  // The minimiser's end state and an annealed copy per chain, in chain order.
+  ASSERT_EQ(result.mdl_candidates.size(), 4u);
+  EXPECT_EQ(result.mdl_candidates[1].chain_id, 0);
+  EXPECT_EQ(result.mdl_candidates[2].chain_id, 1);
   const std::vector<int> found = result.mdl_partition();
   // The same groups as planted, whatever the labels.
   for (int u = 0; u < 40; ++u) {

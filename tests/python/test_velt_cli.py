@@ -1,6 +1,7 @@
 """The velt command line: output files of a fit, and one-line errors with status 2."""
 
 import json
+import re
 import shutil
 import subprocess
 import sys
@@ -10,6 +11,10 @@ import matplotlib.image
 import networkx as nx
 import pandas as pd
 import pytest
+import velt
+from velt import cli
+from velt._names import MODEL_NAMES
+from velt._steps import Steps
 
 FILES = ["partitions.csv", "samples.csv", "summary.json", "diagnostics.json",
          "coincidence.png", "adjacency.png", "trace.png"]
@@ -49,8 +54,9 @@ def test_fit_writes_every_file(karate_csv, tmp_path):
         height, width, _ = matplotlib.image.imread(out / name).shape
         assert 300 <= height <= 3000 and 300 <= width <= 3000, name
     # The summary and the MDL communities by node name reach the terminal.
-    assert "best_description_length" in done.stdout
-    assert "MDL communities:" in done.stdout and "n33" in done.stdout
+    assert "mdl_description_length" in done.stdout
+    assert "MDL communities:" in done.stdout
+    assert re.search(r"\n  0 \(\d+\): n\d+", done.stdout)
 
 
 def test_console_script_and_module_agree(karate_csv):
@@ -74,6 +80,7 @@ BAD = {
     "bad model": ("source,target\na,b\n", ["--model", "nope"], "unknown model 'nope'"),
     "bad method": ("source,target\na,b\n", ["--method", "gibbs"], "unknown method 'gibbs'"),
     "missing file": (None, [], "no such file"),
+    "fractional weights": ("source,target,weight\na,b,0.2\n", [], "or pass --weight none"),
     # A header-only file once "fitted", then crashed while plotting the empty graph.
     "header only": ("source,target,weight\n", ["--out", "out"], "the graph has no edges"),
     # The cases below once ended in a traceback or a dump of the native signature.
@@ -122,3 +129,69 @@ def test_user_errors_exit_2_with_one_line(case, tmp_path):
     assert done.stdout == ""
     assert done.stderr.count("\n") == 1 and done.stderr.startswith("velt: error: ")
     assert message in done.stderr
+
+
+def test_numeric_labels_are_listed_in_numeric_order():
+    from velt.cli import display_order
+
+    labels = ["10", "b", "2", "-1", "1.5", "a", "nan", "1e3"]
+    assert sorted(labels, key=display_order) == ["-1", "1.5", "2", "10", "1e3", "a", "b", "nan"]
+
+
+def test_version_and_help_name_the_models_and_the_method_to_use(capsys):
+    with pytest.raises(SystemExit) as done:
+        cli.main(["--version"])
+    assert done.value.code == 0
+    assert capsys.readouterr().out == f"velt {velt.__version__}\n"
+    with pytest.raises(SystemExit):
+        cli.main(["fit", "--help"])
+    shown = " ".join(capsys.readouterr().out.split())
+    for name in MODEL_NAMES:
+        assert name in shown
+    assert "(default: merge-split): merge-split samples the groups the model prefers" in shown
+
+
+def test_the_terminal_lists_the_largest_groups_by_their_first_members(karate_csv, capsys):
+    assert cli.main(["fit", str(karate_csv), *FAST, "--no-progress"]) == 0
+    out = capsys.readouterr().out
+    listing = out.split("MDL communities: ")[1].splitlines()
+    count = int(listing[0].split(",")[0])
+    groups = [line for line in listing[1:] if re.match(r"  \d+ \(\d+\): ", line)]
+    assert len(groups) == min(count, cli.SHOWN_GROUPS)
+    for line in groups:
+        size = int(line.split("(")[1].split(")")[0])
+        members = line.split("): ")[1].split(", ... (+")[0].split(", ")
+        assert len(members) == min(size, cli.SHOWN_MEMBERS)
+        assert members == sorted(members, key=cli.display_order)
+
+
+def test_quiet_prints_the_summary_only(karate_csv, tmp_path):
+    done = run("fit", karate_csv, *FAST, "--quiet", "--out", tmp_path / "out")
+    assert done.returncode == 0
+    assert "mdl_description_length" in done.stdout
+    assert "MDL communities" not in done.stdout and "wrote" not in done.stdout
+    assert "%|" not in done.stderr
+    assert (tmp_path / "out" / "partitions.csv").exists()
+
+
+def test_without_matplotlib_the_plots_are_left_out_in_one_line(karate_csv, tmp_path, capsys,
+                                                                monkeypatch):
+    monkeypatch.setitem(sys.modules, "matplotlib", None)
+    out = tmp_path / "out"
+    assert cli.main(["fit", str(karate_csv), *FAST, "--no-progress", "--out", str(out)]) == 0
+    assert sorted(p.name for p in out.iterdir()) == sorted([*FILES[:4], "velt-run.json"])
+    lines = capsys.readouterr().err.splitlines()
+    assert lines.count(f"velt: note: {cli.NO_PLOTS}") == 1
+
+
+@pytest.mark.parametrize(
+    "enabled, delay, shown", [(True, 0.0, True), (True, 3600.0, False), (False, 0.0, False)],
+    ids=["past the delay", "before the delay", "disabled"],
+)
+def test_steps_after_sampling_are_named_once_they_take_a_while(enabled, delay, shown, capsys):
+    with Steps(2, enabled=enabled, description="writing results", delay=delay) as steps:
+        steps.start("consensus partition")
+        steps.start("trace plot")
+    err = capsys.readouterr().err
+    assert ("writing results" in err and "trace plot" in err and "2/2" in err) == shown
+    assert err == "" or shown

@@ -12,6 +12,7 @@ import networkx as nx
 import numpy as np
 import pandas as pd
 import pytest
+from sanitizers import measures_memory
 import velt
 import velt.plots
 
@@ -40,6 +41,7 @@ def limit_address_space():
 
 # --out once formed the full coincidence, adjacency and consensus matrices: 9.5 GB
 # and a traceback inside matplotlib at 12 000 nodes.
+@measures_memory
 def test_out_of_a_large_graph_fits_in_a_small_multiple_of_the_fit(ring_csv, tmp_path):
     out = tmp_path / "out"
     done = subprocess.run(

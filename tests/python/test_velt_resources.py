@@ -5,6 +5,7 @@ import sys
 import textwrap
 
 import pytest
+from sanitizers import measures_memory, slow_under_sanitizer
 
 # The child measures its own address space once velt and the graph are loaded
 # and allows that much more: the limit then bites inside the fit, on any machine.
@@ -50,6 +51,7 @@ def run_child(code, *args):
 # A chain thread that ran out of memory could not even throw: the C library
 # printed "cannot allocate memory for thread-local data: ABORT" and ended the
 # interpreter (exit 127), or starting a thread raised RuntimeError.
+@measures_memory
 @pytest.mark.parametrize("extra", [0, 25, 50, 75, 100, 150, 200, 300])
 def test_a_fit_under_a_memory_limit_raises_memory_error_or_succeeds(extra):
     done = run_child(RING, extra)
@@ -72,6 +74,7 @@ CHAINS = PRELUDE + textwrap.dedent(
 
 # A local fit started one thread per chain, so chains=2000 failed under a 4 GB
 # limit and chains=100000 exhausted the threads.
+@slow_under_sanitizer
 def test_thousands_of_chains_run_on_a_pool_and_chain_j_is_unchanged():
     done = run_child(CHAINS)
     assert done.returncode == 0, done.stderr[-500:]
@@ -97,6 +100,7 @@ CLI = PRELUDE + textwrap.dedent(
 
 
 # Where the package raised MemoryError, the command line still aborted.
+@measures_memory
 @pytest.mark.parametrize("extra", [0, 50, 100])
 def test_the_command_line_reports_running_out_of_memory_in_one_line(extra, tmp_path):
     done = run_child(CLI, extra, tmp_path / "ring.csv")

@@ -1,6 +1,7 @@
 """The velt result object: queries by label, ArviZ export, diagnostics and warnings."""
 
 import sys
+import types
 import warnings
 
 import arviz
@@ -9,7 +10,7 @@ import networkx as nx
 import numpy as np
 import pytest
 import velt
-from velt import _diagnostics
+from velt import _convergence, _diagnostics
 
 matplotlib.use("Agg")
 
@@ -106,11 +107,58 @@ def test_rhat_and_ess_match_arviz_on_autocorrelated_chains(shape):
         assert _diagnostics.rhat(values) == pytest.approx(expected_rhat, rel=1e-9)
 
 
-def test_chains_that_disagree_raise_the_warning():
-    # Chains started apart and stopped early have not found the same posterior.
+def test_chains_that_disagree_raise_the_convergence_warning():
+    # Single-node chains started apart and stopped early have not found one posterior.
     graph = nx.planted_partition_graph(8, 25, 0.5, 0.02, seed=3)
-    with pytest.warns(UserWarning, match=r"chains disagree: R-hat of the description length is .*above 1.05"):
-        velt.fit(graph, chains=4, burn=0, samples=10, sweeps=1, seed=2, progress=False)
+    with pytest.warns(velt.ConvergenceWarning,
+                      match=r"R-hat of the description length is .*above 1.05.*merge-split"):
+        velt.fit(graph, chains=4, burn=0, samples=20, sweeps=1, seed=2, progress=False,
+                 method="single-node")
+    assert issubclass(velt.ConvergenceWarning, UserWarning)
+
+
+class _Judged:
+    """What the convergence check reads of a result, with chains set apart at will."""
+
+    def __init__(self, nodes=10, edges=5, chains=4, samples=50, apart=1.0,
+                 method="merge-split", cut=False):
+        rng = np.random.default_rng(1)
+        values = rng.normal(size=(chains, samples)) + apart * np.arange(chains)[:, None]
+        self.nodes = list(range(nodes))
+        self.graph = types.SimpleNamespace(num_edges=edges)
+        self.samples_per_chain_stored = [samples] * chains
+        self.method = method
+        self.cut = cut
+        self._values = values
+
+    def draws(self, name):
+        return self._values
+
+
+@pytest.mark.parametrize(
+    "judged, message",
+    [
+        (_Judged(), "store more samples"),
+        (_Judged(method="single-node"), 'use method="merge-split"'),
+        (_Judged(cut=True), "raise max_time"),
+        (_Judged(apart=0.0), None),  # agree
+        (_Judged(nodes=2), None),  # too small to judge
+        (_Judged(edges=0), None),
+        (_Judged(chains=1), None),
+        (_Judged(samples=19), None),
+    ],
+    ids=["disagree", "single-node", "cut", "agree", "two nodes", "no edge", "one chain",
+         "few samples"],
+)
+def test_convergence_warning_only_when_judged_and_with_the_fitting_remedy(judged, message):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        _convergence.warn_if_chains_disagree(judged)
+    if message is None:
+        assert caught == []
+    else:
+        assert [w.category for w in caught] == [velt.ConvergenceWarning]
+        assert message in str(caught[0].message)
 
 
 def test_chains_that_agree_do_not_warn():

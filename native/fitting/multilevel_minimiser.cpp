@@ -1,0 +1,203 @@
+#include "fitting/multilevel_minimiser.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "fitting/partition_score.hpp"
+#include "sampler/descent_moves.hpp"
+
+namespace velt::fitting {
+
+namespace {
+
+// A state the search may return to: the partition and the parameters.
+struct Snapshot {
+  std::vector<int> partition;
+  double variation_in = 0.0;
+  double variation_out = 0.0;
+  double degree_correction = 0.0;
+  double density_in = 0.0;
+  double density_out = 0.0;
+  double description_length = 0.0;
+  int num_groups = 0;
+};
+
+Snapshot take(const sampler::MCMC& m) {
+  return {m.partition,      m.variation_in, m.variation_out, m.degree_correction,
+          m.density_in,     m.density_out,  m.H_A_b,         m.num_groups};
+}
+
+void restore(sampler::MCMC& m, const Snapshot& s) {
+  m.variation_in = s.variation_in;
+  m.variation_out = s.variation_out;
+  m.degree_correction = s.degree_correction;
+  m.density_in = s.density_in;
+  m.density_out = s.density_out;
+  sampler::reset_partition(m, s.partition);
+}
+
+bool small_groups(const sampler::MCMC& m) {
+  return m.num_nodes < kSmallGroupSize * m.num_groups;
+}
+
+// Parameters fitted to a partition score its merges unfairly: the density
+// inside groups fitted to singletons is about zero, so every merge of two
+// neighbours would look like a costly surprise. Merges are therefore scored with
+// the density inside groups raised to at least the graph's own.
+void neutral_densities(sampler::MCMC& m) {
+  const double nodes = m.num_nodes;
+  double density = m.num_edges / (nodes * nodes * 0.5);
+  if (!(density > 0.0)) density = 1.0;
+  m.density_in = std::max(m.density_in, density);
+  if (!m.assortative) m.density_out = m.density_in;
+  m.check_state_bookkeeping(false);
+}
+
+// A level's fit only compares partitions: two rounds of coordinate descent
+// and 20 golden-section steps settle the parameters well enough for that.
+constexpr FitEffort kLevelFit{2, 20};
+
+// The densities estimated from the partition's counts (cheap), cold sweeps
+// until one moves few nodes, then the best parameters for the partition reached
+// (each rescores every term).
+void settle(sampler::MCMC& m, const ModelConfig& config) {
+  m.density_in = -1.0;
+  m.check_state_bookkeeping(false);
+  const double settled = std::max(1.0, kSettledShare * m.num_nodes);
+  const int sweeps = small_groups(m) ? kEarlyRefineSweeps : kMaxRefineSweeps;
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    if (sampler::descent_sweep(m).moves < settled) break;
+  }
+  optimise_parameters(m, config, kLevelFit);
+}
+
+// One run of the descent, the search and the polish from m's state, the levels
+// appended to `levels`.
+void minimise_once(sampler::MCMC& m, const ModelConfig& config,
+                   std::vector<MinimiserLevel>& levels,
+                   const std::function<void(const MinimiserLevel&)>& after_level);
+
+}  // namespace
+
+int minimiser_runs(const sampler::MCMC& m) {
+  const double entries = std::max<std::size_t>(1, m.adjacency.targets.size());
+  return std::clamp(static_cast<int>(kRestartWork / entries), 1, kMaxRuns);
+}
+
+std::vector<MinimiserLevel> minimise_description_length(
+    sampler::MCMC& m, const ModelConfig& config,
+    const std::function<void(const MinimiserLevel&)>& after_level) {
+  std::vector<MinimiserLevel> levels;
+  if (m.num_nodes == 0) return levels;
+  optimise_parameters(m, config);
+  levels.push_back({m.num_groups, m.H_A_b, false});
+  after_level(levels.back());
+
+  const Snapshot start = take(m);
+  Snapshot best;
+  const int runs = minimiser_runs(m);
+  for (int run = 0; run < runs; ++run) {
+    if (run > 0) restore(m, start);
+    minimise_once(m, config, levels, after_level);
+    if (run == 0 || m.H_A_b < best.description_length) best = take(m);
+  }
+  if (runs > 1) restore(m, best);
+  // The levels were fitted lightly; the state handed on gets the full fit.
+  const Snapshot lightly = take(m);
+  optimise_parameters(m, config);
+  if (!(m.H_A_b <= lightly.description_length)) restore(m, lightly);
+  return levels;
+}
+
+namespace {
+
+void minimise_once(sampler::MCMC& m, const ModelConfig& config,
+                   std::vector<MinimiserLevel>& levels,
+                   const std::function<void(const MinimiserLevel&)>& after_level) {
+
+  // The descent: the best level, the one before it (more groups) and the group
+  // count of the first level after it.
+  Snapshot best = take(m);
+  Snapshot above;
+  bool has_above = false;
+  Snapshot previous = best;
+  int below_groups = -1;
+  int worse = 0;
+  while (m.num_groups > 1) {
+    const int groups = m.num_groups;
+    const int target =
+        std::max(1, std::min(groups - 1, static_cast<int>(std::floor(groups / kLevelRatio))));
+    neutral_densities(m);
+    if (sampler::merge_round(m, target) == 0) break;
+    settle(m, config);
+    levels.push_back({m.num_groups, m.H_A_b, false});
+    after_level(levels.back());
+    if (m.H_A_b < best.description_length) {
+      above = std::move(previous);
+      has_above = true;
+      best = take(m);
+      previous = best;
+      below_groups = -1;
+      worse = 0;
+    } else {
+      if (below_groups < 0) below_groups = m.num_groups;
+      previous = take(m);
+      if (++worse >= kPatience) break;
+    }
+  }
+
+  // The search: the number of groups between the best level's neighbours, each
+  // point merged down from the nearest state above it with more groups.
+  int lower = below_groups < 0 ? best.num_groups : below_groups;
+  Snapshot upper = has_above ? std::move(above) : best;
+  for (int point = 0; point < kMaxSearchPoints; ++point) {
+    const int upper_gap = upper.num_groups - best.num_groups;
+    const int lower_gap = best.num_groups - lower;
+    if (std::max(upper_gap, lower_gap) <= 1) break;
+    const int target = upper_gap >= lower_gap ? best.num_groups + (upper_gap + 1) / 2
+                                              : best.num_groups - (lower_gap + 1) / 2;
+    restore(m, upper);
+    neutral_densities(m);
+    while (m.num_groups > target && sampler::merge_round(m, target) > 0) {
+    }
+    settle(m, config);
+    levels.push_back({m.num_groups, m.H_A_b, true});
+    after_level(levels.back());
+    Snapshot reached = take(m);
+    const bool above_best = reached.num_groups > best.num_groups;
+    if (reached.description_length < best.description_length) {
+      if (above_best) {
+        lower = best.num_groups;
+      } else {
+        upper = std::move(best);
+      }
+      best = std::move(reached);
+    } else if (above_best) {
+      upper = std::move(reached);
+    } else {
+      lower = reached.num_groups;
+    }
+  }
+  restore(m, best);
+
+  // Polish: merges never undo a merge of two real groups, so every group is
+  // offered a split; greedy merges then join what the search left apart, and
+  // cold sweeps settle the nodes. Rounds go on while they gain.
+  for (int round = 0; round < kPolishRounds; ++round) {
+    const Snapshot start = take(m);
+    sampler::split_round(m);
+    m.merge_groups_greedily();
+    settle(m, config);
+    if (!(m.H_A_b < start.description_length - sampler::kDescentMinGain)) {
+      restore(m, start);
+      break;
+    }
+    levels.push_back({m.num_groups, m.H_A_b, true});
+    after_level(levels.back());
+  }
+}
+
+}  // namespace
+
+}  // namespace velt::fitting

@@ -1,0 +1,213 @@
+#include "sampler/descent_moves.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <numeric>
+#include <random>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "numerics/random_sources.hpp"
+#include "sampler/full_move.hpp"
+
+namespace velt::sampler {
+
+namespace {
+
+// Moves v to group t when that lowers H_A_b; true when it moved. v must not be
+// alone in its group, so no label changes and a move is undone by moving back.
+bool descend_within(MCMC& m, int v, int t) {
+  if (m.quick_single_node_moves()) {
+    const FullMove move = score_full_move(m, v, t);
+    if (!(move.H_A_b() < -kDescentMinGain)) return false;
+    m.apply_scored_single_node_move(v, t, move.changes);
+    return true;
+  }
+  const int r = m.partition[v];
+  const double before = m.H_A_b;
+  m.flip_nodes({v}, t);
+  if (m.H_A_b < before - kDescentMinGain) return true;
+  m.flip_nodes({v}, r);
+  return false;
+}
+
+// A random neighbour of i (self-loops included), or -1 when i has none.
+int random_neighbour(MCMC& m, int i) {
+  const std::size_t first = m.adjacency.begin(i);
+  const std::size_t count = m.adjacency.end(i) - first;
+  if (count == 0) return -1;
+  const int k = numerics::uniform_int_draw(m.engine, 0, static_cast<int>(count) - 1);
+  return m.adjacency.targets[first + static_cast<std::size_t>(k)];
+}
+
+struct MergeCandidate {
+  double change;
+  int first;  // indices of the round's snapshot of groups
+  int second;
+};
+
+}  // namespace
+
+void reset_partition(MCMC& m, std::vector<int> partition) {
+  m.partition = std::move(partition);
+  m.node_counts.clear();
+  m.group_members.clear();
+  m.edge_counts_sum.clear();
+  m.edge_counts = BlockCounts{};
+  m.num_groups = 0;
+  m.check_state_bookkeeping(false);
+}
+
+int merge_round(MCMC& m, int target_groups) {
+  if (m.num_groups <= std::max(target_groups, 1)) return 0;
+  // Groups are followed by their members: a trial merge exchanges labels but
+  // never changes which nodes are together.
+  const std::vector<std::vector<int>> groups = m.group_members;
+  const int count = static_cast<int>(groups.size());
+  std::vector<int> owner(static_cast<std::size_t>(m.num_nodes));
+  for (int g = 0; g < count; ++g) {
+    for (int v : groups[static_cast<std::size_t>(g)]) owner[static_cast<std::size_t>(v)] = g;
+  }
+  const auto label = [&](int g) { return m.partition[groups[static_cast<std::size_t>(g)].front()]; };
+
+  std::vector<MergeCandidate> best;
+  best.reserve(static_cast<std::size_t>(count));
+  int tried[kMergeCandidates];
+  for (int x = 0; x < count; ++x) {
+    const std::vector<int>& members = groups[static_cast<std::size_t>(x)];
+    int num_tried = 0;
+    MergeCandidate chosen{0.0, x, -1};
+    for (int c = 0; c < kMergeCandidates; ++c) {
+      int y = -1;
+      if (c + 1 < kMergeCandidates) {
+        const int size = static_cast<int>(members.size());
+        const int v = members[static_cast<std::size_t>(numerics::uniform_int_draw(m.engine, 0, size - 1))];
+        const int u = random_neighbour(m, v);
+        if (u < 0) continue;
+        y = owner[static_cast<std::size_t>(u)];
+      } else {
+        y = numerics::uniform_int_draw(m.engine, 0, count - 1);
+      }
+      if (y == x || std::find(tried, tried + num_tried, y) != tried + num_tried) continue;
+      tried[num_tried++] = y;
+      const double change = m.merge_change(label(x), label(y));
+      if (chosen.second < 0 || change < chosen.change) chosen = {change, x, y};
+    }
+    if (chosen.second >= 0) best.push_back(chosen);
+  }
+  std::stable_sort(best.begin(), best.end(), [](const MergeCandidate& a, const MergeCandidate& b) {
+    return a.change < b.change;
+  });
+
+  int merges = 0;
+  for (const MergeCandidate& c : best) {
+    if (m.num_groups <= target_groups) break;
+    const int a = label(c.first);
+    const int b = label(c.second);
+    if (a == b) continue;  // already joined through other merges
+    const bool a_smaller = m.node_counts[a] <= m.node_counts[b];
+    const std::vector<int> moved = m.group_members[a_smaller ? a : b];
+    m.flip_nodes(moved, a_smaller ? b : a);
+    ++merges;
+  }
+  return merges;
+}
+
+namespace {
+
+// One trial split of the group holding `members` (all of it); true when kept.
+bool try_split(MCMC& m, const std::vector<int>& members) {
+  const int size = static_cast<int>(members.size());
+  const int first = numerics::uniform_int_draw(m.engine, 0, size - 1);
+  int second = numerics::uniform_int_draw(m.engine, 0, size - 2);
+  if (second >= first) second += 1;
+  const int a = members[static_cast<std::size_t>(first)];
+  const int b = members[static_cast<std::size_t>(second)];
+  const double before = m.H_A_b;
+
+  // The sides grow from the anchors through the group's own edges, breadth
+  // first from both at once, so each node starts on the side of the anchor it
+  // is nearer; nodes those edges do not reach are dealt at random.
+  std::unordered_map<int, int> side;  // node -> 0 (a's side) or 1 (b's side)
+  side.reserve(members.size());
+  for (int v : members) side.emplace(v, -1);
+  side[a] = 0;
+  side[b] = 1;
+  std::deque<int> frontier{a, b};
+  while (!frontier.empty()) {
+    const int v = frontier.front();
+    frontier.pop_front();
+    for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+      const auto found = side.find(m.adjacency.targets[e]);
+      if (found == side.end() || found->second >= 0) continue;
+      found->second = side[v];
+      frontier.push_back(found->first);
+    }
+  }
+  m.flip_nodes({b}, m.num_groups);
+  std::vector<int> dealt;
+  for (int v : members) {
+    if (v == a || v == b) continue;
+    int& s = side[v];
+    if (s < 0) s = numerics::uniform_random(m.engine) < 0.5 ? 1 : 0;
+    if (s == 1) dealt.push_back(v);
+  }
+  if (!dealt.empty()) m.flip_nodes(dealt, m.partition[b]);
+  for (int sweep = 0; sweep < kSplitSweeps; ++sweep) {
+    int moves = 0;
+    for (int v : members) {
+      if (v == a || v == b) continue;
+      const int other = m.partition[v] == m.partition[a] ? m.partition[b] : m.partition[a];
+      if (descend_within(m, v, other)) ++moves;
+    }
+    if (moves == 0) break;
+  }
+  if (m.H_A_b < before - kDescentMinGain) return true;
+  // b's side holds the newest label, so joining it back relabels nothing else.
+  const std::vector<int> b_side = m.group_members[m.partition[b]];
+  m.flip_nodes(b_side, m.partition[a]);
+  return false;
+}
+
+}  // namespace
+
+int split_round(MCMC& m) {
+  // Groups are followed by their members: splits and undone splits change labels.
+  std::vector<std::vector<int>> groups = m.group_members;
+  std::shuffle(groups.begin(), groups.end(), m.engine);
+  int kept = 0;
+  for (const std::vector<int>& members : groups) {
+    if (members.size() < 4) continue;
+    for (int attempt = 0; attempt < kSplitAttempts; ++attempt) {
+      if (try_split(m, members)) {
+        ++kept;
+        break;
+      }
+    }
+  }
+  return kept;
+}
+
+DescentSweep descent_sweep(MCMC& m) {
+  DescentSweep sweep;
+  std::vector<int> order(static_cast<std::size_t>(m.num_nodes));
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), m.engine);
+  for (int i : order) {
+    if (m.num_groups < 2) break;
+    int t = -1;
+    const int u = numerics::uniform_random(m.engine) < kDescentRandomShare ? -1 : random_neighbour(m, i);
+    t = u >= 0 ? m.partition[u] : numerics::uniform_int_draw(m.engine, 0, m.num_groups - 1);
+    // A level's group count is set by its merges: a node alone in its group stays.
+    if (t == m.partition[i] || m.node_counts[m.partition[i]] == 1) continue;
+    const double before = m.H_A_b;
+    if (descend_within(m, i, t)) {
+      sweep.moves += 1;
+      sweep.gain += before - m.H_A_b;
+    }
+  }
+  return sweep;
+}
+
+}  // namespace velt::sampler

@@ -1,0 +1,62 @@
+// Moves that never raise the full description length H_A_b, for the multilevel
+// minimiser: trial merges of whole groups, rounds of the best merges, and cold
+// single-node moves. All draws come from the sampler's own engine.
+#pragma once
+
+#include <vector>
+
+#include "sampler/mcmc.hpp"
+
+namespace velt::sampler {
+
+// Partners a group tries in a merge round: this many minus one are the groups
+// of random neighbours of random members, the last a group drawn uniformly.
+constexpr int kMergeCandidates = 4;
+
+// Share of a cold node move's targets drawn uniformly over the groups; the rest
+// are the group of a random neighbour.
+constexpr double kDescentRandomShare = 0.05;
+
+// A move is taken only when it lowers H_A_b by more than this, so that moves of
+// no gain (or a gain that is only rounding) cannot cycle.
+constexpr double kDescentMinGain = 1e-9;
+
+// Puts the state into the given partition, whose labels must be 0 .. B - 1 with
+// none empty, and rebuilds every count and term from scratch at the current
+// parameters.
+void reset_partition(MCMC& m, std::vector<int> partition);
+
+// One merge level: every group scores a merge with each of its candidate
+// partners and keeps the best; the scored merges are then made best first, each
+// joining whatever groups its two groups have become, until at most
+// `target_groups` remain or the list ends. Returns the merges made.
+int merge_round(MCMC& m, int target_groups);
+
+struct DescentSweep {
+  int moves = 0;
+  double gain = 0.0;  // decrease of H_A_b, >= 0
+};
+
+// One cold sweep: every node, in a random order, is offered one group (that of a
+// random neighbour, or with kDescentRandomShare any group) and moves when that
+// lowers H_A_b by more than kDescentMinGain. No group is emptied or opened, so
+// the number of groups stays as the merges left it.
+DescentSweep descent_sweep(MCMC& m);
+
+// Cold sweeps over the nodes of a split on trial, moving each between the two
+// sides when that lowers H_A_b.
+constexpr int kSplitSweeps = 4;
+
+// Trial splits of a group per round, until one is kept.
+constexpr int kSplitAttempts = 2;
+
+// Offers every group of at least 4 nodes a split, in a random order of groups:
+// two random members anchor the sides, the others start on the side of the
+// anchor they are nearer through the group's edges (at random when neither is
+// reached) and move between the sides over kSplitSweeps cold sweeps; the split
+// is kept when it lowers H_A_b by more than kDescentMinGain, and undone
+// otherwise, up to kSplitAttempts times per group. Merges cannot undo a merge of
+// two real groups; this can. Returns the splits kept.
+int split_round(MCMC& m);
+
+}  // namespace velt::sampler

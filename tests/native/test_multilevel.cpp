@@ -1,0 +1,155 @@
+// The multilevel minimiser and its moves: trial merges score what a merge does,
+// cold moves only descend, and the minimiser finds planted groups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "fitting/model_config.hpp"
+#include "fitting/multilevel_minimiser.hpp"
+#include "sampler/descent_moves.hpp"
+#include "sampler_support.hpp"
+
+namespace velt::test {
+namespace {
+
+Settings fixed_parameters() {
+  Settings s;
+  s.variation_in_fixed = true;
+  s.variation_out_fixed = true;
+  s.degree_correction_fixed = true;
+  // Given, not derived from the partition, so that two partitions share them.
+  s.density_in = 0.3;
+  s.density_out = 0.05;
+  return s;
+}
+
+TEST(MergeChange, EqualsTheChangeOfAFreshScoreAndLeavesTheStateAlone) {
+  const Adjacency graph = planted_graph(40, 4, 0.5, 0.05, {1.0, 2.0}, 3);
+  MCMC m = make_sampler(graph, random_partition(40, 9, 4), fixed_parameters());
+  const std::vector<int> before = m.partition;
+  for (int a = 0; a < m.num_groups; ++a) {
+    for (int b = a + 1; b < m.num_groups; ++b) {
+      const std::vector<int> merged_members = m.group_members[b];
+      std::vector<int> merged = m.partition;
+      for (int v : merged_members) merged[v] = a;
+      // Compact labels: the last group takes b's place.
+      for (int& g : merged) g = g == m.num_groups - 1 ? b : g;
+      const MCMC fresh = make_sampler(graph, merged, fixed_parameters());
+      const double expected = fresh.H_A_b - m.H_A_b;
+      const double change = m.merge_change(a, b);
+      EXPECT_NEAR(change, expected, 1e-8 * std::fabs(m.H_A_b)) << a << " + " << b;
+    }
+  }
+  // Same groups, possibly under other labels.
+  for (int u = 0; u < 40; ++u) {
+    for (int v = 0; v < 40; ++v) {
+      EXPECT_EQ(before[u] == before[v], m.partition[u] == m.partition[v]);
+    }
+  }
+  expect_consistent(m);
+}
+
+TEST(DescentSweep, NeverRaisesTheDescriptionLengthNorChangesTheGroupCount) {
+  const Adjacency graph = planted_graph(60, 3, 0.4, 0.05, {1.0, 3.0}, 5);
+  MCMC m = make_sampler(graph, random_partition(60, 6, 6), fixed_parameters());
+  for (int sweep = 0; sweep < 5; ++sweep) {
+    const double before = m.H_A_b;
+    const sampler::DescentSweep result = sampler::descent_sweep(m);
+    EXPECT_LE(m.H_A_b, before);
+    EXPECT_NEAR(before - m.H_A_b, result.gain, 1e-8 * before);
+    EXPECT_EQ(m.num_groups, 6);
+  }
+  expect_consistent(m);
+}
+
+TEST(MergeRound, ReachesItsTargetAndKeepsTheBookkeeping) {
+  const Adjacency graph = planted_graph(80, 4, 0.4, 0.02, {1.0}, 8);
+  std::vector<int> singletons(80);
+  for (int i = 0; i < 80; ++i) singletons[i] = i;
+  MCMC m = make_sampler(graph, singletons, fixed_parameters());
+  EXPECT_GT(sampler::merge_round(m, 53), 0);
+  EXPECT_EQ(m.num_groups, 53);
+  expect_consistent(m);
+}
+
+// The model's default settings with degree correction: variations fixed at 0.5,
+// degree correction fixed at 0.5, densities derived from the start.
+fitting::ModelConfig model_settings() {
+  fitting::ModelConfig config;
+  config.degree_correction = 0.5;
+  return config;
+}
+
+MCMC one_node_per_group(const Adjacency& graph, int seed) {
+  std::vector<int> singletons(graph.size());
+  for (std::size_t i = 0; i < singletons.size(); ++i) singletons[i] = static_cast<int>(i);
+  Settings s;
+  s.variation_in_fixed = true;
+  s.variation_out_fixed = true;
+  s.degree_correction_fixed = true;
+  s.seed = seed;
+  return make_sampler(graph, singletons, s);
+}
+
+TEST(Minimiser, FindsPlantedGroupsAndEndsBelowEveryLevelItKept) {
+  const Adjacency graph = planted_graph(120, 4, 0.3, 0.01, {1.0, 2.0}, 11);
+  MCMC m = one_node_per_group(graph, 5);
+  const double start = m.H_A_b;
+  std::vector<int> seen;
+  const auto levels = fitting::minimise_description_length(
+      m, model_settings(), [&](const fitting::MinimiserLevel& level) {
+        seen.push_back(level.num_groups);
+      });
+  ASSERT_GE(levels.size(), 3u);
+  EXPECT_EQ(seen.size(), levels.size());  // every level reported as it ends
+  EXPECT_EQ(levels.front().num_groups, 120);
+  EXPECT_FALSE(levels.front().search);
+  for (const auto& level : levels) EXPECT_LE(m.H_A_b, level.description_length + 1e-9);
+  EXPECT_LT(m.H_A_b, start);
+  EXPECT_EQ(m.num_groups, 4);
+  for (int u = 0; u < 120; ++u) {
+    for (int v = 0; v < 120; ++v) ASSERT_EQ(m.partition[u] == m.partition[v], u % 4 == v % 4);
+  }
+  expect_consistent(m);
+}
+
+TEST(Minimiser, TheSamplersEngineDecidesItsPath) {
+  const Adjacency graph = planted_graph(90, 6, 0.25, 0.03, {1.0, 3.0}, 2);
+  const auto run = [&](int seed) {
+    MCMC m = one_node_per_group(graph, seed);
+    const auto levels = fitting::minimise_description_length(m, model_settings());
+    std::vector<double> trace;
+    for (const auto& level : levels) trace.push_back(level.description_length);
+    return std::make_pair(m.partition, trace);
+  };
+  EXPECT_EQ(run(3), run(3));
+  EXPECT_NE(run(3).second, run(4).second);
+}
+
+TEST(Minimiser, GraphsWithoutEdgesOrNodesEndInOneGroupOrNone) {
+  MCMC edgeless = one_node_per_group(Adjacency(5), 1);
+  fitting::minimise_description_length(edgeless, model_settings());
+  EXPECT_EQ(edgeless.num_groups, 1);
+  expect_consistent(edgeless);
+  MCMC empty = make_sampler(Adjacency{}, {}, {});
+  EXPECT_TRUE(fitting::minimise_description_length(empty, model_settings()).empty());
+}
+
+TEST(SplitRound, UndoesAMergeOfTwoRealGroups) {
+  const Adjacency graph = planted_graph(60, 2, 0.5, 0.01, {1.0}, 4);
+  std::vector<int> merged(60, 0);
+  MCMC m = make_sampler(graph, merged, fixed_parameters());
+  const double before = m.H_A_b;
+  int kept = 0;
+  for (int round = 0; round < 5 && kept == 0; ++round) kept = sampler::split_round(m);
+  EXPECT_EQ(kept, 1);
+  EXPECT_LT(m.H_A_b, before);
+  EXPECT_EQ(m.num_groups, 2);
+  expect_consistent(m);
+}
+
+}  // namespace
+}  // namespace velt::test
