@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: sets up the machine, builds the module and the C++ tests, runs
-# ctest, pytest and the fuzz harness on the release build, builds the documentation
-# (warnings as errors, so a broken worked example fails), then the same suites on
+# ctest, pytest and the fuzz harness (the Python entries, then 500 command-line
+# runs) on the release build, builds the documentation (warnings as errors, so a
+# broken worked example fails), then the same suites on
 # an AddressSanitizer + UndefinedBehaviorSanitizer build (C++ suites, the Python
 # suite against the instrumented module, the fuzz harness) and the parallel fits
 # under ThreadSanitizer. Any failure or sanitizer report fails the run. Extra
@@ -20,6 +21,8 @@ echo "== Python tests"
 python -m pytest -q tests/python "$@"
 echo "== fuzz (release module)"
 python tests/fuzz/fuzz_harness.py --inputs 3000
+echo "== fuzz the command line (500 runs of velt fit, each in a child process)"
+python tests/fuzz/fuzz_harness.py --entries fuzz_cli:ENTRIES --inputs 500
 echo "== documentation (warnings are errors; runs the worked example)"
 python -m sphinx -W --keep-going -E -q -b html docs build/docs
 echo "   open build/docs/index.html"

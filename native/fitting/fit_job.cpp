@@ -8,6 +8,8 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace velt::fitting {
@@ -121,8 +123,13 @@ void FitJob::start() {
     const std::size_t wanted = pool_size(chains_.size());
     threads_.reserve(wanted);
     for (std::size_t t = 0; t < wanted; ++t) threads_.emplace_back(&FitJob::run_worker, this);
-  } catch (...) {
+  } catch (const std::system_error& error) {
     // Fewer threads run the same chains; only a pool of none fails.
+    failure = std::make_exception_ptr(std::runtime_error(
+        std::string("cannot start a thread for the chains (too little memory or too many "
+                    "threads): ") +
+        error.what()));
+  } catch (...) {
     failure = std::current_exception();
   }
   launching_ = false;

@@ -1,7 +1,5 @@
 """``python -m velt``: the command line."""
 
-import sys
+from velt.cli import run
 
-from velt.cli import main
-
-sys.exit(main())
+run()

@@ -112,6 +112,14 @@ class LocalStop:
             return lambda: False
         return lambda: not os.path.exists(marker) or not _running(self._caller)
 
+    def tidy(self) -> None:
+        """In a task that outlived its caller: removes the marker the caller left."""
+        if self._marker is not None and os.getpid() != self._caller and not _running(
+            self._caller
+        ):
+            with contextlib.suppress(OSError):
+                os.unlink(self._marker)
+
     def orphaned(self, parent: int) -> bool:
         """Whether this task's process has lost both ``parent`` and the caller."""
         return (
@@ -156,9 +164,11 @@ def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> _velt.Fit
                 job.cancel()
     finally:
         stop.discard(job)
-    if stopped() and stop.orphaned(parent):
-        # A pool worker of an ended caller would otherwise wait for work forever.
-        os._exit(1)
+    if stopped():
+        stop.tidy()
+        if stop.orphaned(parent):
+            # A pool worker of an ended caller would otherwise wait for work forever.
+            os._exit(1)
     result: _velt.FitResult = job.result()
     return result
 

@@ -8,6 +8,7 @@ one line and exit with status 2, without a traceback; a fit the machine cannot r
 from __future__ import annotations
 
 import argparse
+import contextlib
 import importlib.util
 import json
 import math
@@ -15,7 +16,7 @@ import signal
 import sys
 import threading
 import warnings
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, NoReturn
 
@@ -172,6 +173,19 @@ def main(argv: Sequence[str] | None = None) -> int:
             signal.signal(signal.SIGTERM, previous)
 
 
+def run() -> NoReturn:
+    """The ``velt`` command and ``python -m velt``: runs :func:`main` and exits with its status."""
+    try:
+        status = main()
+    except KeyboardInterrupt as interrupt:  # a signal just as main returned
+        status = TERMINATED if isinstance(interrupt, Terminated) else INTERRUPTED
+    # The work is done and every file whole: a signal during the interpreter's
+    # shutdown must not turn that into a traceback or a death by the signal.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    sys.exit(status)
+
+
 def _fit_command(args: argparse.Namespace) -> int:
     weight = None if args.weight.lower() == "none" else args.weight
     folder = None
@@ -270,12 +284,15 @@ def write_outputs(
     removed first, and ``velt-run.json`` lists the files once all are written.
     The plots need matplotlib and are left out without it (see ``plots_available``).
     With ``progress``, a line names each step once the writing takes over a second.
-    Returns the paths written; an ``OSError`` names the file.
+    In the main thread, SIGINT and SIGTERM wait for the file being written and
+    then raise ``KeyboardInterrupt``. Returns the paths written; an ``OSError``
+    names the file.
     """
     import pandas as pd
 
     folder = out if isinstance(out, OutputFolder) else OutputFolder.prepare(out, OUTPUT_FILES)
-    folder.begin()
+    with _signals_held():
+        folder.begin()
     plots = PLOTS if plots_available() else ()
     with Steps(3 + len(plots), enabled=progress, description="writing results") as steps:
         steps.start("consensus partition")
@@ -286,10 +303,10 @@ def write_outputs(
                 "consensus_group": list(result.consensus.values()),
             }
         )
-        with folder.replacing("partitions.csv") as handle:
+        with _signals_held(), folder.replacing("partitions.csv") as handle:
             partitions.to_csv(handle, index=False)
         steps.start("sample table")
-        with folder.replacing("samples.csv") as handle:
+        with _signals_held(), folder.replacing("samples.csv") as handle:
             _flat_samples(result).to_csv(handle, index=False)
         steps.start("summary and diagnostics")
         table = result.diagnostics()
@@ -300,18 +317,46 @@ def write_outputs(
             },
         }
         for name, document in documents.items():
-            with folder.replacing(name) as handle:
+            with _signals_held(), folder.replacing(name) as handle:
                 handle.write(json.dumps(document, indent=2) + "\n")
         for name, method in plots:
             steps.start(name.replace(".png", " plot"))
-            _write_plot(result, method, folder, name)
-    folder.finish()
+            with _signals_held():
+                _write_plot(result, method, folder, name)
+    with _signals_held():
+        folder.finish()
     return [folder.path / name for name in folder.written]
 
 
 def plots_available() -> bool:
     """Whether matplotlib, which draws the plots, is installed."""
     return importlib.util.find_spec("matplotlib") is not None
+
+
+@contextlib.contextmanager
+def _signals_held() -> Iterator[None]:
+    """Holds SIGINT and SIGTERM for the block, then raises for one that came.
+
+    A file is then written whole or not begun, and no interrupt lands inside
+    matplotlib's renderer, which turns it into errors of other kinds.
+    """
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    held: list[int] = []
+    previous = {
+        number: signal.signal(number, lambda caught, frame: held.append(caught))
+        for number in (signal.SIGINT, signal.SIGTERM)
+    }
+    try:
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, signal.SIG_DFL if handler is None else handler)
+    if signal.SIGTERM in held:
+        raise Terminated
+    if held:
+        raise KeyboardInterrupt
 
 
 def _flat_samples(result: FitResult) -> pd.DataFrame:

@@ -77,8 +77,10 @@ def test_the_chains_of_a_process_pool_stop_with_their_caller(sent, context, tmp_
     log = tmp_path / "caller.log"
     with open(log, "w") as out:
         # Output to a file: the workers inherit it, and a pipe would stay open.
+        (tmp_path / "tmp").mkdir()
         caller = subprocess.Popen([sys.executable, "-W", "ignore::DeprecationWarning", "-c",
                                    CALLER, context], stdout=out,
+                                  env={**os.environ, "TMPDIR": str(tmp_path / "tmp")},
                                   stderr=subprocess.STDOUT)
     workers = []
     try:
@@ -106,3 +108,6 @@ def test_the_chains_of_a_process_pool_stop_with_their_caller(sent, context, tmp_
         assert "Traceback" not in text
     else:
         assert caller.returncode == -signal.SIGTERM
+    # The caller's marker is gone too: removed by the caller, or by a task that
+    # outlived it.
+    assert not any(name.startswith("velt-fit-") for name in os.listdir(tmp_path / "tmp"))

@@ -37,6 +37,8 @@ RING = PRELUDE + textwrap.dedent(
         print("fitted")
     except MemoryError:
         print("MemoryError")
+    except RuntimeError as error:  # no stack for even one thread of the pool
+        print("RuntimeError" if "cannot start a thread" in str(error) else repr(error))
     """
 )
 
@@ -54,7 +56,7 @@ def run_child(code, *args):
 def test_a_fit_under_a_memory_limit_raises_memory_error_or_succeeds(extra):
     done = run_child(RING, extra)
     assert done.returncode == 0, done.stderr[-500:]
-    assert done.stdout.strip() in ("fitted", "MemoryError")
+    assert done.stdout.strip() in ("fitted", "MemoryError", "RuntimeError")
 
 
 CHAINS = PRELUDE + textwrap.dedent(
@@ -104,5 +106,6 @@ def test_the_command_line_reports_running_out_of_memory_in_one_line(extra, tmp_p
     done = run_child(CLI, extra, tmp_path / "ring.csv")
     assert done.returncode in (0, 1), done.stderr[-500:]
     if done.returncode == 1:
-        assert done.stderr == "velt: error: not enough memory for this fit: run fewer chains " \
-            "or samples at a time\n"
+        assert done.stderr.count("\n") == 1
+        assert done.stderr.startswith(("velt: error: not enough memory for this fit",
+                                       "velt: error: cannot start a thread for the chains"))
