@@ -144,8 +144,12 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
   const auto cancelled = [&control] {
     if (control.cancel && control.cancel->load()) throw ChainCancelled();
   };
+  const auto past_deadline = [&control] {
+    return control.deadline && std::chrono::steady_clock::now() >= *control.deadline;
+  };
   if (minimise_first) {
-    minimise_description_length(mcmc, config, [&](const MinimiserLevel&) { cancelled(); });
+    minimise_description_length(
+        mcmc, config, [&](const MinimiserLevel&) { cancelled(); }, past_deadline);
     output.mdl_candidates.push_back(
         record_sample(mcmc, chain_index, inputs.store_posterior_predictive_data));
   }
@@ -157,9 +161,6 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
     } else {
       mcmc.MCMC_sweep(beta);
     }
-  };
-  const auto past_deadline = [&control] {
-    return control.deadline && std::chrono::steady_clock::now() >= *control.deadline;
   };
 
   std::vector<SampleState>& samples = output.samples;

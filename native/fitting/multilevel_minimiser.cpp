@@ -67,7 +67,8 @@ void settle(sampler::MCMC& m, const ModelConfig& config) {
 // appended to `levels`.
 void minimise_once(sampler::MCMC& m, const ModelConfig& config,
                    std::vector<MinimiserLevel>& levels,
-                   const std::function<void(const MinimiserLevel&)>& after_level);
+                   const std::function<void(const MinimiserLevel&)>& after_level,
+                   const std::function<bool()>& out_of_time);
 
 }  // namespace
 
@@ -78,7 +79,8 @@ int minimiser_runs(const sampler::MCMC& m) {
 
 std::vector<MinimiserLevel> minimise_description_length(
     sampler::MCMC& m, const ModelConfig& config,
-    const std::function<void(const MinimiserLevel&)>& after_level) {
+    const std::function<void(const MinimiserLevel&)>& after_level,
+    const std::function<bool()>& out_of_time) {
   std::vector<MinimiserLevel> levels;
   if (m.num_nodes == 0) return levels;
   optimise_parameters(m, config);
@@ -89,8 +91,9 @@ std::vector<MinimiserLevel> minimise_description_length(
   Snapshot best;
   const int runs = minimiser_runs(m);
   for (int run = 0; run < runs; ++run) {
+    if (run > 0 && out_of_time()) break;
     if (run > 0) restore(m, start);
-    minimise_once(m, config, levels, after_level);
+    minimise_once(m, config, levels, after_level, out_of_time);
     if (run == 0 || m.H_A_b < best.description_length) best = take(m);
   }
   if (runs > 1) restore(m, best);
@@ -105,7 +108,8 @@ namespace {
 
 void minimise_once(sampler::MCMC& m, const ModelConfig& config,
                    std::vector<MinimiserLevel>& levels,
-                   const std::function<void(const MinimiserLevel&)>& after_level) {
+                   const std::function<void(const MinimiserLevel&)>& after_level,
+                   const std::function<bool()>& out_of_time) {
 
   // The descent: the best level, the one before it (more groups) and the group
   // count of the first level after it.
@@ -135,6 +139,10 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config,
       if (below_groups < 0) below_groups = m.num_groups;
       previous = take(m);
       if (++worse >= kPatience) break;
+    }
+    if (out_of_time()) {
+      restore(m, best);
+      return;
     }
   }
 
@@ -169,6 +177,7 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config,
     } else {
       lower = reached.num_groups;
     }
+    if (out_of_time()) break;
   }
   restore(m, best);
 
@@ -186,6 +195,7 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config,
     }
     levels.push_back({m.num_groups, m.H_A_b, true});
     after_level(levels.back());
+    if (out_of_time()) break;
   }
 }
 

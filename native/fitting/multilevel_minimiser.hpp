@@ -72,8 +72,12 @@ struct MinimiserLevel {
 // Leaves `m` in the best state found, every term current, and returns the
 // levels in the order they were evaluated (the start first). `after_level`
 // sees each level as it ends (a chain passes its cancel check, which may throw).
+// Once `out_of_time` returns true, checked after each level and before each
+// run, the search ends with the best state it has: a fit's time limit covers
+// its chains' starts too.
 std::vector<MinimiserLevel> minimise_description_length(
     sampler::MCMC& m, const ModelConfig& config,
-    const std::function<void(const MinimiserLevel&)>& after_level = [](const MinimiserLevel&) {});
+    const std::function<void(const MinimiserLevel&)>& after_level = [](const MinimiserLevel&) {},
+    const std::function<bool()>& out_of_time = [] { return false; });
 
 }  // namespace velt::fitting

@@ -63,7 +63,7 @@ def fit(
     core). With the default
     merge-split method each chain starts from its own run of :func:`velt.minimize`
     (a quick local optimum of the description length), warms up until its
-    description length stops decreasing, then stores ``samples`` samples, ``sweeps``
+    description length stops drifting, then stores ``samples`` samples, ``sweeps``
     sweeps apart (plus ``thinning`` - 1 further sweeps after each); one sweep
     proposes a move per node. ``max_time`` bounds the whole fit.
 
@@ -203,8 +203,8 @@ def fit(
     first runs the minimiser, whose cost grows about linearly with the number of
     edges; a merge-split sweep then costs about as much as a single-node sweep
     (merges and splits get a fixed budget of work per sweep), and the adaptive
-    warm-up ends as soon as the description length stops decreasing. ``max_time``
-    bounds the whole; ``burn``, ``samples`` and ``sweeps`` change the sampling time
+    warm-up ends as soon as the description length stops drifting. ``max_time``
+    bounds the whole, the chains' minimiser runs included; ``burn``, ``samples`` and ``sweeps`` change the sampling time
     in proportion.
     Samples stored: ``chains * samples`` (400); ``result.coincidence`` and
     ``result.consensus`` cost samples x nodes².

@@ -105,7 +105,7 @@ def _parser() -> argparse.ArgumentParser:
     run.add_argument(
         "--burn", type=int, default=None,
         help="warm-up sweeps per chain (default: merge-split ends its warm-up when the "
-             "description length stops decreasing; single-node makes 300)",
+             "description length stops drifting; single-node makes 300)",
     )
     run.add_argument(
         "--max-time", type=float, default=None,

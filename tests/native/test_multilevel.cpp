@@ -129,6 +129,26 @@ TEST(Minimiser, TheSamplersEngineDecidesItsPath) {
   EXPECT_NE(run(3).second, run(4).second);
 }
 
+// A fit's time limit reaches into its chains' starts: once out of time, the
+// search stops after the level it is in, keeps its best state, and starts no
+// further run.
+TEST(Minimiser, StopsAfterTheCurrentLevelOnceOutOfTimeWithItsBestState) {
+  const Adjacency graph = planted_graph(120, 4, 0.3, 0.01, {1.0, 2.0}, 11);
+  for (int allowed : {0, 1, 3}) {
+    MCMC m = one_node_per_group(graph, 5);
+    int checks = 0;
+    const auto levels = fitting::minimise_description_length(
+        m, model_settings(), [](const fitting::MinimiserLevel&) {},
+        [&] { return ++checks > allowed; });
+    // The start, then one level per check allowed and the one that ran out.
+    EXPECT_EQ(levels.size(), static_cast<std::size_t>(allowed + 2)) << allowed;
+    double best = levels.front().description_length;
+    for (const auto& level : levels) best = std::min(best, level.description_length);
+    EXPECT_LE(m.H_A_b, best + 1e-9);
+    expect_consistent(m);
+  }
+}
+
 TEST(Minimiser, GraphsWithoutEdgesOrNodesEndInOneGroupOrNone) {
   MCMC edgeless = one_node_per_group(Adjacency(5), 1);
   fitting::minimise_description_length(edgeless, model_settings());
