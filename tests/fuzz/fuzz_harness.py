@@ -17,9 +17,15 @@ import importlib
 import json
 import os
 import random
+import signal
 import subprocess
 import sys
 import time
+
+# Children sent SIGINT must hear it even when this harness was started in the
+# background of a shell without job control, which ignores SIGINT.
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_ENTRIES = "fuzz_entries:ENTRIES"
