@@ -11,6 +11,7 @@ from __future__ import annotations
 import concurrent.futures as cf
 import contextlib
 import os
+import socket
 import sys
 import tempfile
 import threading
@@ -55,21 +56,26 @@ class LocalStop:
 
     A thread executor hands this very object to its tasks, so the caller can stop
     chains that already run (a future of a running task cannot be cancelled). A task
-    in another process receives a copy that carries the caller's marker file and
-    process id. Where the marker exists (the same machine: a process pool, a local
-    Dask cluster), the task stops its chain when the caller removes it (on Ctrl-C
-    or a failure) or when the caller's process has ended (killed by SIGTERM or
-    SIGKILL), and a worker process left without both its parent and the caller
-    exits, since nothing can receive its work. A task on another machine has only
-    the executor's own cancellation.
+    in another process receives a copy that carries the caller's marker file, its
+    process id and where the marker lives (the machine, its boot and the marker's
+    folder, so a folder of the same name in another container does not count).
+    There (a process pool, a local Dask cluster) the task stops its chain when the
+    caller removes the marker (on Ctrl-C or a failure), also when that happened
+    before the task began, or when the caller's process has ended (killed by SIGTERM
+    or SIGKILL); a worker process left without both its parent and the caller exits,
+    since nothing can receive its work. A task elsewhere has only the executor's own
+    cancellation.
     """
 
-    def __init__(self, marker: str | None = None, caller: int | None = None) -> None:
+    def __init__(
+        self, marker: str | None = None, caller: int | None = None, place: str | None = None
+    ) -> None:
         self._lock = threading.Lock()
         self._stopped = False
         self._jobs: set[Any] = set()
         self._marker = marker
         self._caller = os.getpid() if caller is None else caller
+        self._place = _place(marker) if place is None else place
 
     @classmethod
     def with_marker(cls) -> LocalStop:
@@ -78,8 +84,8 @@ class LocalStop:
         os.close(descriptor)
         return cls(marker)
 
-    def __reduce__(self) -> tuple[type[LocalStop], tuple[str | None, int]]:
-        return (LocalStop, (self._marker, self._caller))
+    def __reduce__(self) -> tuple[type[LocalStop], tuple[str | None, int, str]]:
+        return (LocalStop, (self._marker, self._caller, self._place))
 
     def add(self, job: Any) -> None:
         with self._lock:
@@ -107,9 +113,11 @@ class LocalStop:
     def watch(self) -> Callable[[], bool]:
         """In a task: a check that says when the caller has asked to stop or has ended."""
         marker = self._marker
-        if os.getpid() == self._caller or marker is None or not os.path.exists(marker):
+        if os.getpid() == self._caller or marker is None or self._place != _place(marker):
             # The caller cancels its own jobs; elsewhere the marker is out of reach.
             return lambda: False
+        # A marker already gone was removed by the caller, or by a task that saw the
+        # caller end: a task starting late under load must stop too.
         return lambda: not os.path.exists(marker) or not _running(self._caller)
 
     def tidy(self) -> None:
@@ -127,6 +135,26 @@ class LocalStop:
             and os.getppid() != parent
             and not _running(self._caller)
         )
+
+
+def _place(marker: str | None) -> str:
+    """Where ``marker`` lives: the machine, its boot and the folder's device and inode.
+
+    Equal in the caller and a task only when both see the same folder on the same
+    running system, so that a missing marker means a removed one.
+    """
+    if marker is None:
+        return ""
+    try:
+        with open("/proc/sys/kernel/random/boot_id", encoding="ascii") as boot:
+            boot_id = boot.read().strip()
+    except OSError:
+        boot_id = ""
+    try:
+        folder = os.stat(os.path.dirname(marker))
+    except OSError:
+        return ""
+    return f"{socket.gethostname()} {boot_id} {folder.st_dev}:{folder.st_ino}"
 
 
 def _running(pid: int) -> bool:

@@ -1,5 +1,6 @@
 """An interrupted or terminated caller stops the chains it started on a process pool."""
 
+import contextlib
 import os
 import signal
 import subprocess
@@ -8,6 +9,8 @@ import textwrap
 import time
 
 import pytest
+
+from velt._executor import LocalStop
 
 CALLER = textwrap.dedent(
     """
@@ -111,3 +114,27 @@ def test_the_chains_of_a_process_pool_stop_with_their_caller(sent, context, tmp_
     # The caller's marker is gone too: removed by the caller, or by a task that
     # outlived it.
     assert not any(name.startswith("velt-fit-") for name in os.listdir(tmp_path / "tmp"))
+
+
+# Under load a task may begin after the caller (or a task that saw the caller end)
+# removed the marker: it must stop at once, not take the missing marker for one
+# out of reach on another machine and sample for ever. A copy made where the
+# marker's folder is another (another machine or container) has no marker to watch.
+@pytest.mark.parametrize(
+    "place, marker_kept, stops",
+    [("same", False, True), ("same", True, False), ("elsewhere", False, False)],
+    ids=["removed-before-the-task", "still-there", "other-machine"],
+)
+def test_a_task_watches_the_marker_only_where_it_lives(place, marker_kept, stops):
+    caller = LocalStop.with_marker()
+    marker, _, where = caller.__reduce__()[1]
+    if not marker_kept:
+        caller.release()
+    # The task's copy, as if unpickled in a worker: the caller is this test's parent
+    # process, which is running.
+    task = LocalStop(marker, os.getppid(), where if place == "same" else "other 0:0")
+    try:
+        assert task.watch()() is stops
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(marker)
