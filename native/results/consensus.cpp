@@ -1,5 +1,7 @@
 #include "results/consensus.hpp"
 
+#include <array>
+#include <unordered_map>
 #include <utility>
 
 #include "results/partition_groups.hpp"
@@ -77,23 +79,150 @@ long long agreeing_pairs(const PartitionGroups& t, const std::vector<int>& u_lab
   return pairs;
 }
 
-std::vector<Wide> contingency_totals(const DistinctPartitions& distinct, std::size_t n) {
+// The samples' labels in one numbering shared by all samples, so that a node
+// keeping its label from one sample to the next keeps its number: the stored
+// labels themselves when they lie in [0, n), as the sampler stores them.
+struct SharedLabels {
+  std::vector<const int*> of_sample;
+  std::vector<std::vector<int>> renumbered;  // only for labels outside [0, n)
+  std::size_t count = 0;                     // numbers lie in [0, count)
+};
+
+SharedLabels shared_labels(const std::vector<fitting::SampleState>& samples, std::size_t n) {
+  SharedLabels out;
+  bool small = true;
+  int largest = -1;
+  for (const fitting::SampleState& s : samples) {
+    for (int z : s.partition) {
+      if (z < 0 || static_cast<std::size_t>(z) >= n) small = false;
+      largest = z > largest ? z : largest;
+    }
+  }
+  if (small) {
+    for (const fitting::SampleState& s : samples) out.of_sample.push_back(s.partition.data());
+    out.count = static_cast<std::size_t>(largest + 1);
+    return out;
+  }
+  std::unordered_map<int, int> number;
+  for (const fitting::SampleState& s : samples) {
+    std::vector<int> z(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      z[i] = number.try_emplace(s.partition[i], static_cast<int>(number.size())).first->second;
+    }
+    out.renumbered.push_back(std::move(z));
+  }
+  for (const std::vector<int>& z : out.renumbered) out.of_sample.push_back(z.data());
+  out.count = number.size();
+  return out;
+}
+
+// The nodes whose label changes from each sample to the next, with both labels;
+// `whole[u]` when more than a quarter of the nodes change and sample u is
+// better counted afresh.
+struct Changes {
+  std::vector<std::vector<std::array<int, 3>>> moved;  // (node, old, new) per sample
+  std::vector<bool> whole;
+};
+
+Changes label_changes(const SharedLabels& labels, std::size_t samples, std::size_t n) {
+  Changes out;
+  out.moved.resize(samples);
+  out.whole.assign(samples, true);
+  for (std::size_t u = 1; u < samples; ++u) {
+    const int* before = labels.of_sample[u - 1];
+    const int* after = labels.of_sample[u];
+    std::vector<std::array<int, 3>>& moved = out.moved[u];
+    bool small = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (before[i] == after[i]) continue;
+      if (moved.size() * 4 >= n) {
+        small = false;
+        break;
+      }
+      moved.push_back({static_cast<int>(i), before[i], after[i]});
+    }
+    if (small) {
+      out.whole[u] = false;
+    } else {
+      moved.clear();
+      moved.shrink_to_fit();
+    }
+  }
+  return out;
+}
+
+// Table rows above which a distinct sample's table of (its group, shared
+// label) counts is not held (128 MB of ints); such samples count pairs by
+// walking their groups against every distinct sample instead.
+constexpr double kMaxTableCells = 1 << 25;
+
+// sum over samples u of pairs(t, u) for every distinct t: a table of counts of
+// (group of t, label of u) is updated from each sample to the next by the
+// nodes that changed label, so a chain's samples cost their changes.
+std::vector<Wide> contingency_totals(const std::vector<fitting::SampleState>& samples,
+                                     const DistinctPartitions& distinct, std::size_t n) {
   const std::size_t count = distinct.first.size();
+  const SharedLabels labels = shared_labels(samples, n);
+  const Changes changes = label_changes(labels, samples.size(), n);
   std::vector<Wide> totals(count, 0);
+  std::vector<int> row(n);
+  std::vector<int> table;
   std::vector<int> cell(n, 0);
   for (std::size_t t = 0; t < count; ++t) {
-    const PartitionGroups groups = groups_of_labels(distinct.labels[t]);
-    totals[t] += static_cast<Wide>(distinct.count[t]) * same_group_pairs(distinct.labels[t]);
-    for (std::size_t u = t + 1; u < count; ++u) {
-      const long long pairs = agreeing_pairs(groups, distinct.labels[u], cell);
-      totals[t] += static_cast<Wide>(distinct.count[u]) * pairs;
-      totals[u] += static_cast<Wide>(distinct.count[t]) * pairs;
+    // Rows for the groups of t with two nodes or more: the others share no pair.
+    const std::vector<int>& label = distinct.labels[t];
+    std::vector<int> size;
+    for (int z : label) {
+      if (static_cast<std::size_t>(z) >= size.size()) size.resize(static_cast<std::size_t>(z) + 1, 0);
+      ++size[static_cast<std::size_t>(z)];
+    }
+    std::vector<int> row_of(size.size(), -1);
+    std::size_t rows = 0;
+    for (std::size_t g = 0; g < size.size(); ++g) {
+      if (size[g] >= 2) row_of[g] = static_cast<int>(rows++);
+    }
+    if (static_cast<double>(rows) * static_cast<double>(labels.count) > kMaxTableCells) {
+      const PartitionGroups groups = groups_of_labels(label);
+      for (std::size_t u = 0; u < count; ++u) {
+        totals[t] += static_cast<Wide>(distinct.count[u]) *
+                     agreeing_pairs(groups, distinct.labels[u], cell);
+      }
+      continue;
+    }
+    const std::size_t width = labels.count;
+    for (std::size_t i = 0; i < n; ++i) row[i] = row_of[static_cast<std::size_t>(label[i])];
+    table.assign(rows * width, 0);
+    long long pairs = 0;
+    for (std::size_t u = 0; u < samples.size(); ++u) {
+      const int* z = labels.of_sample[u];
+      if (changes.whole[u]) {
+        if (u > 0) {
+          const int* before = labels.of_sample[u - 1];
+          for (std::size_t i = 0; i < n; ++i) {
+            if (row[i] >= 0) table[static_cast<std::size_t>(row[i]) * width + static_cast<std::size_t>(before[i])] = 0;
+          }
+        }
+        pairs = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (row[i] >= 0) pairs += table[static_cast<std::size_t>(row[i]) * width + static_cast<std::size_t>(z[i])]++;
+        }
+      } else {
+        for (const std::array<int, 3>& move : changes.moved[u]) {
+          const int r = row[static_cast<std::size_t>(move[0])];
+          if (r < 0) continue;
+          int* line = table.data() + static_cast<std::size_t>(r) * width;
+          pairs -= --line[move[1]];
+          pairs += line[move[2]]++;
+        }
+      }
+      totals[t] += pairs;
     }
   }
   return totals;
 }
 
-ConsensusPass cheaper_pass(const DistinctPartitions& distinct, std::size_t n) {
+ConsensusPass cheaper_pass(const std::vector<fitting::SampleState>& samples,
+                           const DistinctPartitions& distinct, std::size_t n) {
   const double count = static_cast<double>(distinct.first.size());
   const double nodes = static_cast<double>(n);
   // The shared-pairs pass holds three ints per node per distinct sample.
@@ -102,8 +231,16 @@ ConsensusPass cheaper_pass(const DistinctPartitions& distinct, std::size_t n) {
   for (const std::vector<int>& label : distinct.labels) {
     pairs += static_cast<double>(same_group_pairs(label));
   }
+  // Per distinct sample, the contingency pass counts the first sample and
+  // every sample with many changes afresh, and applies the others' changes.
+  double per_distinct = nodes;
+  for (std::size_t u = 1; u < samples.size(); ++u) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < n; ++i) changed += samples[u].partition[i] != samples[u - 1].partition[i];
+    per_distinct += changed * 4 >= n ? nodes : 2.0 * static_cast<double>(changed);
+  }
   const double shared_work = 2.0 * pairs + 2.0 * count * nodes;
-  const double contingency_work = 2.0 * count * (count - 1.0) / 2.0 * nodes + count * nodes;
+  const double contingency_work = count * per_distinct + static_cast<double>(samples.size()) * nodes;
   return shared_work <= contingency_work ? ConsensusPass::shared_pairs : ConsensusPass::contingency;
 }
 
@@ -113,12 +250,12 @@ std::size_t consensus_index(const std::vector<fitting::SampleState>& samples,
                             std::size_t num_nodes, ConsensusPass pass) {
   if (samples.empty()) return 0;
   DistinctPartitions distinct = distinct_partitions(samples, num_nodes);
-  if (pass == ConsensusPass::cheaper) pass = cheaper_pass(distinct, num_nodes);
+  if (pass == ConsensusPass::cheaper) pass = cheaper_pass(samples, distinct, num_nodes);
   std::vector<long long> pairs;
   for (const std::vector<int>& label : distinct.labels) pairs.push_back(same_group_pairs(label));
   const std::vector<Wide> totals = pass == ConsensusPass::shared_pairs
                                        ? shared_pair_totals(distinct, num_nodes)
-                                       : contingency_totals(distinct, num_nodes);
+                                       : contingency_totals(samples, distinct, num_nodes);
   const auto total_samples = static_cast<Wide>(samples.size());
   std::size_t chosen = 0;
   for (std::size_t d = 0; d < totals.size(); ++d) {

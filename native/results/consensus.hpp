@@ -12,11 +12,14 @@ namespace velt::results {
 // How the pairs that two samples share are counted. `shared_pairs` walks, node
 // by node, the later members of its group in every sample: time grows with the
 // samples' numbers of same-group pairs, memory with 3 ints per node per
-// distinct sample. `contingency` counts, for every two distinct samples, the
-// node pairs they both put together from the groups of one and the labels of
-// the other: time grows with distinct samples^2 x num_nodes, memory with one
-// int per node per distinct sample. `cheaper` picks the one of smaller
-// estimated cost (contingency when shared_pairs would hold over ~1 GB).
+// distinct sample. `contingency` counts, for every distinct sample t, the node
+// pairs t shares with each sample from a table of (group of t, label) counts
+// that follows the samples in order, updated by the nodes whose label changed
+// since the sample before: time grows with distinct samples x (num_nodes plus
+// the label changes along the list), so a chain's samples cost their moves;
+// memory with one int per node per distinct sample and the table. `cheaper`
+// picks the one of smaller estimated cost (contingency when shared_pairs would
+// hold over ~1 GB).
 enum class ConsensusPass { cheaper, shared_pairs, contingency };
 
 // Index of the chosen sample. The Binder cost of sample t, up to a term equal
