@@ -74,21 +74,21 @@ def synthetic_result(num_nodes, group_size, chains, samples, moves, seed):
                      seed=seed, progress=False)
     state = small.native.__getstate__()
     count = max(1, int(moves * num_nodes))
-    rows = []
+    partitions = np.empty((chains * samples, num_nodes), dtype=np.int64)
+    num_groups = []
+    r = 0
     for _ in range(chains):
         z = planted.copy()
         z[rng.integers(0, num_nodes, count)] = rng.integers(0, groups, count)
         for _ in range(samples):
             z[rng.integers(0, num_nodes, count)] = rng.integers(0, groups, count)
-            rows.append(z.copy())
-    partitions = np.empty((len(rows), num_nodes), dtype=np.int64)
-    num_groups = []
-    for r, z in enumerate(rows):
-        # Stored labels are 0 ... B - 1 with every group used.
-        _, compact = np.unique(z, return_inverse=True)
-        partitions[r] = compact
-        num_groups.append(int(compact.max()) + 1)
-    del rows
+            # Stored labels are 0 ... B - 1 with every group used.
+            used = np.zeros(groups, dtype=bool)
+            used[z] = True
+            renumber = np.cumsum(used) - 1
+            partitions[r] = renumber[z]
+            num_groups.append(int(used.sum()))
+            r += 1
     state.update(
         num_nodes=num_nodes,
         training_degrees=np.zeros(num_nodes),

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "results/partition_groups.hpp"
@@ -88,6 +89,22 @@ struct SharedLabels {
   std::size_t count = 0;                     // numbers lie in [0, count)
 };
 
+// What shared_labels(...).count will be, without renumbering.
+std::size_t shared_label_count(const std::vector<fitting::SampleState>& samples, std::size_t n) {
+  bool small = true;
+  int largest = -1;
+  std::unordered_set<int> seen;
+  for (const fitting::SampleState& s : samples) {
+    for (int z : s.partition) {
+      if (z < 0 || static_cast<std::size_t>(z) >= n) small = false;
+      largest = z > largest ? z : largest;
+    }
+  }
+  if (small) return static_cast<std::size_t>(largest + 1);
+  for (const fitting::SampleState& s : samples) seen.insert(s.partition.begin(), s.partition.end());
+  return seen.size();
+}
+
 SharedLabels shared_labels(const std::vector<fitting::SampleState>& samples, std::size_t n) {
   SharedLabels out;
   bool small = true;
@@ -151,16 +168,29 @@ Changes label_changes(const SharedLabels& labels, std::size_t samples, std::size
   return out;
 }
 
-// Table rows above which a distinct sample's table of (its group, shared
-// label) counts is not held (128 MB of ints); such samples count pairs by
-// walking their groups against every distinct sample instead.
-constexpr double kMaxTableCells = 1 << 25;
+// Rows for the groups with two nodes or more (the others share no pair): the
+// row of every group (-1 for none) and their number.
+std::pair<std::vector<int>, std::size_t> table_rows(const std::vector<int>& label) {
+  std::vector<int> size;
+  for (int z : label) {
+    if (static_cast<std::size_t>(z) >= size.size()) size.resize(static_cast<std::size_t>(z) + 1, 0);
+    ++size[static_cast<std::size_t>(z)];
+  }
+  std::vector<int> row_of(size.size(), -1);
+  std::size_t rows = 0;
+  for (std::size_t g = 0; g < size.size(); ++g) {
+    if (size[g] >= 2) row_of[g] = static_cast<int>(rows++);
+  }
+  return {std::move(row_of), rows};
+}
+
 
 // sum over samples u of pairs(t, u) for every distinct t: a table of counts of
 // (group of t, label of u) is updated from each sample to the next by the
 // nodes that changed label, so a chain's samples cost their changes.
 std::vector<Wide> contingency_totals(const std::vector<fitting::SampleState>& samples,
-                                     const DistinctPartitions& distinct, std::size_t n) {
+                                     const DistinctPartitions& distinct, std::size_t n,
+                                     double max_table_cells) {
   const std::size_t count = distinct.first.size();
   const SharedLabels labels = shared_labels(samples, n);
   const Changes changes = label_changes(labels, samples.size(), n);
@@ -169,19 +199,9 @@ std::vector<Wide> contingency_totals(const std::vector<fitting::SampleState>& sa
   std::vector<int> table;
   std::vector<int> cell(n, 0);
   for (std::size_t t = 0; t < count; ++t) {
-    // Rows for the groups of t with two nodes or more: the others share no pair.
     const std::vector<int>& label = distinct.labels[t];
-    std::vector<int> size;
-    for (int z : label) {
-      if (static_cast<std::size_t>(z) >= size.size()) size.resize(static_cast<std::size_t>(z) + 1, 0);
-      ++size[static_cast<std::size_t>(z)];
-    }
-    std::vector<int> row_of(size.size(), -1);
-    std::size_t rows = 0;
-    for (std::size_t g = 0; g < size.size(); ++g) {
-      if (size[g] >= 2) row_of[g] = static_cast<int>(rows++);
-    }
-    if (static_cast<double>(rows) * static_cast<double>(labels.count) > kMaxTableCells) {
+    const auto [row_of, rows] = table_rows(label);
+    if (static_cast<double>(rows) * static_cast<double>(labels.count) > max_table_cells) {
       const PartitionGroups groups = groups_of_labels(label);
       for (std::size_t u = 0; u < count; ++u) {
         totals[t] += static_cast<Wide>(distinct.count[u]) *
@@ -222,7 +242,8 @@ std::vector<Wide> contingency_totals(const std::vector<fitting::SampleState>& sa
 }
 
 ConsensusPass cheaper_pass(const std::vector<fitting::SampleState>& samples,
-                           const DistinctPartitions& distinct, std::size_t n) {
+                           const DistinctPartitions& distinct, std::size_t n,
+                           double max_table_cells) {
   const double count = static_cast<double>(distinct.first.size());
   const double nodes = static_cast<double>(n);
   // The shared-pairs pass holds three ints per node per distinct sample.
@@ -232,30 +253,39 @@ ConsensusPass cheaper_pass(const std::vector<fitting::SampleState>& samples,
     pairs += static_cast<double>(same_group_pairs(label));
   }
   // Per distinct sample, the contingency pass counts the first sample and
-  // every sample with many changes afresh, and applies the others' changes.
-  double per_distinct = nodes;
+  // every sample with many changes afresh, and applies the others' changes;
+  // one whose table would be too large walks its groups against every distinct
+  // sample instead. Raw labels change exactly where shared labels do.
+  double per_table = nodes;
   for (std::size_t u = 1; u < samples.size(); ++u) {
     std::size_t changed = 0;
     for (std::size_t i = 0; i < n; ++i) changed += samples[u].partition[i] != samples[u - 1].partition[i];
-    per_distinct += changed * 4 >= n ? nodes : 2.0 * static_cast<double>(changed);
+    per_table += changed * 4 >= n ? nodes : 2.0 * static_cast<double>(changed);
+  }
+  double contingency_work = static_cast<double>(samples.size()) * nodes;
+  const double width = static_cast<double>(shared_label_count(samples, n));
+  for (const std::vector<int>& label : distinct.labels) {
+    const double rows = static_cast<double>(table_rows(label).second);
+    contingency_work += rows * width > max_table_cells ? count * nodes : per_table;
   }
   const double shared_work = 2.0 * pairs + 2.0 * count * nodes;
-  const double contingency_work = count * per_distinct + static_cast<double>(samples.size()) * nodes;
   return shared_work <= contingency_work ? ConsensusPass::shared_pairs : ConsensusPass::contingency;
 }
 
 }  // namespace
 
 std::size_t consensus_index(const std::vector<fitting::SampleState>& samples,
-                            std::size_t num_nodes, ConsensusPass pass) {
+                            std::size_t num_nodes, ConsensusPass pass,
+                            std::size_t max_table_cells) {
   if (samples.empty()) return 0;
   DistinctPartitions distinct = distinct_partitions(samples, num_nodes);
-  if (pass == ConsensusPass::cheaper) pass = cheaper_pass(samples, distinct, num_nodes);
+  if (pass == ConsensusPass::cheaper) pass = cheaper_pass(samples, distinct, num_nodes, static_cast<double>(max_table_cells));
   std::vector<long long> pairs;
   for (const std::vector<int>& label : distinct.labels) pairs.push_back(same_group_pairs(label));
   const std::vector<Wide> totals = pass == ConsensusPass::shared_pairs
                                        ? shared_pair_totals(distinct, num_nodes)
-                                       : contingency_totals(samples, distinct, num_nodes);
+                                       : contingency_totals(samples, distinct, num_nodes,
+                                                            static_cast<double>(max_table_cells));
   const auto total_samples = static_cast<Wide>(samples.size());
   std::size_t chosen = 0;
   for (std::size_t d = 0; d < totals.size(); ++d) {

@@ -30,8 +30,12 @@ enum class ConsensusPass { cheaper, shared_pairs, contingency };
 // sample. Partitions equal up to label names are counted once. With no samples
 // the result is 0. Throws std::invalid_argument when a partition does not
 // have num_nodes entries.
+// The contingency pass holds a table of (group, label) counts of at most
+// max_table_cells ints (128 MB by default); a distinct sample whose table
+// would be larger walks its groups against every distinct sample instead.
 std::size_t consensus_index(const std::vector<fitting::SampleState>& samples,
                             std::size_t num_nodes,
-                            ConsensusPass pass = ConsensusPass::cheaper);
+                            ConsensusPass pass = ConsensusPass::cheaper,
+                            std::size_t max_table_cells = std::size_t{1} << 25);
 
 }  // namespace velt::results

@@ -269,6 +269,9 @@ TEST(Consensus, ChoosesWhatTheDensePassChose) {
       ASSERT_EQ(consensus_index(samples, static_cast<std::size_t>(n), pass), exact)
           << "trial " << trial;
     }
+    // No table fits: every distinct sample walks its groups instead.
+    ASSERT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::contingency, 0),
+              exact);
     ASSERT_EQ(r.consensus_partition(), samples[exact].partition);
     // The dense pass rounds: with a power-of-two sample count its sums are
     // exact and it chooses the same sample; otherwise it may break a tie
@@ -305,6 +308,8 @@ TEST(Consensus, BothPassesAgreeOnLargerRandomSamples) {
         std::min_element(costs.begin(), costs.end()) - costs.begin());
     EXPECT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::shared_pairs), exact);
     EXPECT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::contingency), exact);
+    EXPECT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::contingency, 0),
+              exact);
   }
 }
 
