@@ -1,6 +1,8 @@
 #include "results/consensus.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -61,23 +63,6 @@ std::vector<Wide> shared_pair_totals(DistinctPartitions& distinct, std::size_t n
     touched.clear();
   }
   return totals;
-}
-
-// pairs(t, u): within each group of t, every node adds the number of earlier
-// nodes of that group with its label in u (cell counts C(c, 2) add up so).
-long long agreeing_pairs(const PartitionGroups& t, const std::vector<int>& u_label,
-                         std::vector<int>& cell) {
-  long long pairs = 0;
-  const int* members = t.members.data();
-  const int* label = u_label.data();
-  for (std::size_t g = 0; g + 1 < t.start.size(); ++g) {
-    const int begin = t.start[g];
-    const int end = t.start[g + 1];
-    if (end - begin < 2) continue;
-    for (int k = begin; k < end; ++k) pairs += cell[static_cast<std::size_t>(label[members[k]])]++;
-    for (int k = begin; k < end; ++k) cell[static_cast<std::size_t>(label[members[k]])] = 0;
-  }
-  return pairs;
 }
 
 // The samples' labels in one numbering shared by all samples, so that a node
@@ -185,9 +170,102 @@ std::pair<std::vector<int>, std::size_t> table_rows(const std::vector<int>& labe
 }
 
 
-// sum over samples u of pairs(t, u) for every distinct t: a table of counts of
-// (group of t, label of u) is updated from each sample to the next by the
-// nodes that changed label, so a chain's samples cost their changes.
+// Counts of (row, label) cells in a dense rows x width table.
+class DenseCells {
+ public:
+  DenseCells(std::vector<int>& storage, std::size_t rows, std::size_t width)
+      : table_(storage), width_(width) {
+    table_.assign(rows * width, 0);
+  }
+  int& at(int row, int label) {
+    return table_[static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(label)];
+  }
+  bool has_room(std::size_t) const { return true; }
+  // Zeroes the cells of the sample `before`, the one the table holds.
+  void clear(const int* before, const std::vector<int>& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (row[i] >= 0) at(row[i], before[i]) = 0;
+    }
+  }
+
+ private:
+  std::vector<int>& table_;
+  std::size_t width_;
+};
+
+// Counts of (row, label) cells by open addressing, for tables too large to
+// hold densely: a sample's cells number at most its nodes. A key stays once
+// inserted (its count may fall to 0); the caller refills the table from one
+// sample when it would pass half full.
+class HashedCells {
+ public:
+  explicit HashedCells(std::size_t nodes) {
+    std::size_t capacity = 16;
+    while (capacity < 4 * nodes) capacity *= 2;
+    keys_.assign(capacity, kEmpty);
+    counts_.assign(capacity, 0);
+    mask_ = capacity - 1;
+  }
+  int& at(int row, int label) {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(label);
+    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+    while (keys_[slot] != key) {
+      if (keys_[slot] == kEmpty) {
+        keys_[slot] = key;
+        counts_[slot] = 0;
+        ++used_;
+        break;
+      }
+      slot = (slot + 1) & mask_;
+    }
+    return counts_[slot];
+  }
+  bool has_room(std::size_t added) const { return 2 * (used_ + added) <= keys_.size(); }
+  void clear(const int*, const std::vector<int>&) {
+    std::fill(keys_.begin(), keys_.end(), kEmpty);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::vector<std::uint64_t> keys_;
+  std::vector<int> counts_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+};
+
+// sum over samples u of pairs(t, u) for one t, whose groups of two nodes or
+// more are the rows `row[i]` (-1 for the others, which share no pair): the
+// cells follow the samples in order, updated by the nodes that changed label.
+template <typename Cells>
+Wide follow_samples(Cells& cells, const std::vector<int>& row, const SharedLabels& labels,
+                    const Changes& changes) {
+  Wide total = 0;
+  long long pairs = 0;
+  for (std::size_t u = 0; u < labels.of_sample.size(); ++u) {
+    const std::vector<std::array<int, 3>>& moved = changes.moved[u];
+    if (changes.whole[u] || !cells.has_room(moved.size())) {
+      if (u > 0) cells.clear(labels.of_sample[u - 1], row);
+      const int* z = labels.of_sample[u];
+      pairs = 0;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i] >= 0) pairs += cells.at(row[i], z[i])++;
+      }
+    } else {
+      for (const std::array<int, 3>& move : moved) {
+        const int r = row[static_cast<std::size_t>(move[0])];
+        if (r < 0) continue;
+        pairs -= --cells.at(r, move[1]);
+        pairs += cells.at(r, move[2])++;
+      }
+    }
+    total += pairs;
+  }
+  return total;
+}
+
+// sum over samples u of pairs(t, u) for every distinct t.
 std::vector<Wide> contingency_totals(const std::vector<fitting::SampleState>& samples,
                                      const DistinctPartitions& distinct, std::size_t n,
                                      double max_table_cells) {
@@ -196,46 +274,21 @@ std::vector<Wide> contingency_totals(const std::vector<fitting::SampleState>& sa
   const Changes changes = label_changes(labels, samples.size(), n);
   std::vector<Wide> totals(count, 0);
   std::vector<int> row(n);
-  std::vector<int> table;
-  std::vector<int> cell(n, 0);
+  std::vector<int> storage;
   for (std::size_t t = 0; t < count; ++t) {
     const std::vector<int>& label = distinct.labels[t];
     const auto [row_of, rows] = table_rows(label);
-    if (static_cast<double>(rows) * static_cast<double>(labels.count) > max_table_cells) {
-      const PartitionGroups groups = groups_of_labels(label);
-      for (std::size_t u = 0; u < count; ++u) {
-        totals[t] += static_cast<Wide>(distinct.count[u]) *
-                     agreeing_pairs(groups, distinct.labels[u], cell);
-      }
-      continue;
+    std::size_t in_rows = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      row[i] = row_of[static_cast<std::size_t>(label[i])];
+      in_rows += row[i] >= 0;
     }
-    const std::size_t width = labels.count;
-    for (std::size_t i = 0; i < n; ++i) row[i] = row_of[static_cast<std::size_t>(label[i])];
-    table.assign(rows * width, 0);
-    long long pairs = 0;
-    for (std::size_t u = 0; u < samples.size(); ++u) {
-      const int* z = labels.of_sample[u];
-      if (changes.whole[u]) {
-        if (u > 0) {
-          const int* before = labels.of_sample[u - 1];
-          for (std::size_t i = 0; i < n; ++i) {
-            if (row[i] >= 0) table[static_cast<std::size_t>(row[i]) * width + static_cast<std::size_t>(before[i])] = 0;
-          }
-        }
-        pairs = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-          if (row[i] >= 0) pairs += table[static_cast<std::size_t>(row[i]) * width + static_cast<std::size_t>(z[i])]++;
-        }
-      } else {
-        for (const std::array<int, 3>& move : changes.moved[u]) {
-          const int r = row[static_cast<std::size_t>(move[0])];
-          if (r < 0) continue;
-          int* line = table.data() + static_cast<std::size_t>(r) * width;
-          pairs -= --line[move[1]];
-          pairs += line[move[2]]++;
-        }
-      }
-      totals[t] += pairs;
+    if (static_cast<double>(rows) * static_cast<double>(labels.count) <= max_table_cells) {
+      DenseCells cells(storage, rows, labels.count);
+      totals[t] = follow_samples(cells, row, labels, changes);
+    } else {
+      HashedCells cells(in_rows);
+      totals[t] = follow_samples(cells, row, labels, changes);
     }
   }
   return totals;
@@ -262,11 +315,12 @@ ConsensusPass cheaper_pass(const std::vector<fitting::SampleState>& samples,
     for (std::size_t i = 0; i < n; ++i) changed += samples[u].partition[i] != samples[u - 1].partition[i];
     per_table += changed * 4 >= n ? nodes : 2.0 * static_cast<double>(changed);
   }
+  // A hashed table costs a few times a dense one per cell.
   double contingency_work = static_cast<double>(samples.size()) * nodes;
   const double width = static_cast<double>(shared_label_count(samples, n));
   for (const std::vector<int>& label : distinct.labels) {
     const double rows = static_cast<double>(table_rows(label).second);
-    contingency_work += rows * width > max_table_cells ? count * nodes : per_table;
+    contingency_work += rows * width > max_table_cells ? 3.0 * per_table : per_table;
   }
   const double shared_work = 2.0 * pairs + 2.0 * count * nodes;
   return shared_work <= contingency_work ? ConsensusPass::shared_pairs : ConsensusPass::contingency;

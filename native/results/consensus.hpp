@@ -30,9 +30,9 @@ enum class ConsensusPass { cheaper, shared_pairs, contingency };
 // sample. Partitions equal up to label names are counted once. With no samples
 // the result is 0. Throws std::invalid_argument when a partition does not
 // have num_nodes entries.
-// The contingency pass holds a table of (group, label) counts of at most
-// max_table_cells ints (128 MB by default); a distinct sample whose table
-// would be larger walks its groups against every distinct sample instead.
+// The contingency pass holds its table of (group, label) counts densely up to
+// max_table_cells ints (128 MB by default), and as a hash table of four slots
+// per node beyond.
 std::size_t consensus_index(const std::vector<fitting::SampleState>& samples,
                             std::size_t num_nodes,
                             ConsensusPass pass = ConsensusPass::cheaper,

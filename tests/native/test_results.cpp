@@ -269,7 +269,7 @@ TEST(Consensus, ChoosesWhatTheDensePassChose) {
       ASSERT_EQ(consensus_index(samples, static_cast<std::size_t>(n), pass), exact)
           << "trial " << trial;
     }
-    // No table fits: every distinct sample walks its groups instead.
+    // No dense table fits: every distinct sample hashes its cells.
     ASSERT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::contingency, 0),
               exact);
     ASSERT_EQ(r.consensus_partition(), samples[exact].partition);
