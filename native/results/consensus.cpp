@@ -180,7 +180,6 @@ class DenseCells {
   int& at(int row, int label) {
     return table_[static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(label)];
   }
-  bool has_room(std::size_t) const { return true; }
   // Zeroes the cells of the sample `before`, the one the table holds.
   void clear(const int* before, const std::vector<int>& row) {
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -194,22 +193,17 @@ class DenseCells {
 };
 
 // Counts of (row, label) cells by open addressing, for tables too large to
-// hold densely: a sample's cells number at most its nodes. A key stays once
-// inserted (its count may fall to 0); the caller refills the table from one
-// sample when it would pass half full.
+// hold densely. A sample meets few cells per group, so the table is sized by
+// the cells met, not by the nodes, and stays in cache: it doubles when half
+// full, dropping the cells whose count fell to 0.
 class HashedCells {
  public:
-  explicit HashedCells(std::size_t nodes) {
-    std::size_t capacity = 16;
-    while (capacity < 4 * nodes) capacity *= 2;
-    keys_.assign(capacity, kEmpty);
-    counts_.assign(capacity, 0);
-    mask_ = capacity - 1;
-  }
+  HashedCells() { resize(1024); }
   int& at(int row, int label) {
+    if (2 * (used_ + 1) > keys_.size()) grow();
     const std::uint64_t key =
         (static_cast<std::uint64_t>(row) << 32) | static_cast<std::uint32_t>(label);
-    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+    std::size_t slot = home(key);
     while (keys_[slot] != key) {
       if (keys_[slot] == kEmpty) {
         keys_[slot] = key;
@@ -221,7 +215,6 @@ class HashedCells {
     }
     return counts_[slot];
   }
-  bool has_room(std::size_t added) const { return 2 * (used_ + added) <= keys_.size(); }
   void clear(const int*, const std::vector<int>&) {
     std::fill(keys_.begin(), keys_.end(), kEmpty);
     used_ = 0;
@@ -229,6 +222,35 @@ class HashedCells {
 
  private:
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  void resize(std::size_t capacity) {
+    keys_.assign(capacity, kEmpty);
+    counts_.assign(capacity, 0);
+    mask_ = capacity - 1;
+    used_ = 0;
+  }
+  void grow() {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<int> counts = std::move(counts_);
+    std::size_t live = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) live += keys[k] != kEmpty && counts[k] != 0;
+    // Room for twice the live cells at under a quarter full.
+    std::size_t capacity = 1024;
+    while (capacity < 8 * (live + 1)) capacity *= 2;
+    resize(capacity);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] == kEmpty || counts[k] == 0) continue;
+      std::size_t slot = home(keys[k]);
+      while (keys_[slot] != kEmpty) slot = (slot + 1) & mask_;
+      keys_[slot] = keys[k];
+      counts_[slot] = counts[k];
+      ++used_;
+    }
+  }
+
   std::vector<std::uint64_t> keys_;
   std::vector<int> counts_;
   std::size_t mask_ = 0;
@@ -245,7 +267,7 @@ Wide follow_samples(Cells& cells, const std::vector<int>& row, const SharedLabel
   long long pairs = 0;
   for (std::size_t u = 0; u < labels.of_sample.size(); ++u) {
     const std::vector<std::array<int, 3>>& moved = changes.moved[u];
-    if (changes.whole[u] || !cells.has_room(moved.size())) {
+    if (changes.whole[u]) {
       if (u > 0) cells.clear(labels.of_sample[u - 1], row);
       const int* z = labels.of_sample[u];
       pairs = 0;
@@ -278,16 +300,12 @@ std::vector<Wide> contingency_totals(const std::vector<fitting::SampleState>& sa
   for (std::size_t t = 0; t < count; ++t) {
     const std::vector<int>& label = distinct.labels[t];
     const auto [row_of, rows] = table_rows(label);
-    std::size_t in_rows = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      row[i] = row_of[static_cast<std::size_t>(label[i])];
-      in_rows += row[i] >= 0;
-    }
+    for (std::size_t i = 0; i < n; ++i) row[i] = row_of[static_cast<std::size_t>(label[i])];
     if (static_cast<double>(rows) * static_cast<double>(labels.count) <= max_table_cells) {
       DenseCells cells(storage, rows, labels.count);
       totals[t] = follow_samples(cells, row, labels, changes);
     } else {
-      HashedCells cells(in_rows);
+      HashedCells cells;
       totals[t] = follow_samples(cells, row, labels, changes);
     }
   }

@@ -31,8 +31,8 @@ enum class ConsensusPass { cheaper, shared_pairs, contingency };
 // the result is 0. Throws std::invalid_argument when a partition does not
 // have num_nodes entries.
 // The contingency pass holds its table of (group, label) counts densely up to
-// max_table_cells ints (128 MB by default), and as a hash table of four slots
-// per node beyond.
+// max_table_cells ints (128 MB by default), and as a hash table of the cells
+// met beyond.
 std::size_t consensus_index(const std::vector<fitting::SampleState>& samples,
                             std::size_t num_nodes,
                             ConsensusPass pass = ConsensusPass::cheaper,
