@@ -12,6 +12,9 @@ a 100 000-node, 400-sample result in seconds where a fit would take many minutes
 with the partitions' shapes (group sizes, disagreement between samples) set by
 the arguments rather than by the sampler.
 
+With --fit the result is that of a real merge-split fit instead (burn 20, one
+sweep between samples), so the partitions are the sampler's own.
+
 Each size runs in a child process, so the peak resident memory (ru_maxrss) is
 that of the post-processing alone above what the process held once the result
 was built; the consensus is also timed with each of its two passes forced,
@@ -103,18 +106,36 @@ def synthetic_result(num_nodes, group_size, chains, samples, moves, seed):
     return FitResult(native, graph, options, seed, chains)
 
 
+def fitted_result(num_nodes, group_size, chains, samples, seed):
+    """A real merge-split fit of a planted graph, one sweep between samples."""
+    import velt
+    from planted_graphs import planted_edges
+
+    edges = planted_edges(num_nodes, max(1, num_nodes // group_size), seed)
+    return velt.fit(edges, chains=chains, samples=samples, sweeps=1, burn=20, seed=seed,
+                    progress=False)
+
+
 def run_one(args):
+    import warnings
+
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
     started = time.perf_counter()
-    result = synthetic_result(args.size, args.group_size, args.chains, args.samples,
-                              args.moves, args.seed)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        if args.fit:
+            result = fitted_result(args.size, args.group_size, args.chains, args.samples,
+                                   args.seed)
+        else:
+            result = synthetic_result(args.size, args.group_size, args.chains, args.samples,
+                                      args.moves, args.seed)
     built = time.perf_counter() - started
     base = rss_mib()
-    figures = {"nodes": args.size, "samples": args.chains * args.samples,
+    figures = {"nodes": args.size, "samples": result.native.num_samples, "fit": args.fit,
                "group_size": args.group_size, "moves": args.moves, "build_s": built,
                "rss_before_mib": base}
     steps = [
@@ -161,6 +182,9 @@ def main():
                         help="consensus passes to time forced (besides the automatic choice)")
     parser.add_argument("--old-table", action="store_true",
                         help="also time samples_df, the one-object-per-cell table")
+    parser.add_argument("--fit", action="store_true",
+                        help="run a real merge-split fit (burn 20, one sweep between samples) "
+                        "instead of building the result")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--child", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -176,6 +200,8 @@ def main():
                    "--passes", *args.passes]
         if args.old_table:
             command.append("--old-table")
+        if args.fit:
+            command.append("--fit")
         done = subprocess.run(command, capture_output=True, text=True)
         if done.returncode != 0:
             print(f"N={size}: failed\n{done.stderr[-2000:]}", flush=True)

@@ -24,7 +24,9 @@ SparseCoincidence coincidence_rows(const FitResult& result) {
   DistinctPartitions distinct = distinct_partitions(result.samples, n);
   std::vector<PartitionGroups> groups;
   groups.reserve(distinct.labels.size());
-  for (std::vector<int>& label : distinct.labels) groups.push_back(groups_of_labels(std::move(label)));
+  for (std::vector<int>& label : distinct.labels) {
+    groups.push_back(groups_of_labels(std::move(label)));
+  }
   distinct.labels.clear();
 
   // The dense matrix adds w once per sharing sample, in sample order: its
@@ -102,7 +104,9 @@ std::vector<double> coincidence_between_groups(const FitResult& result,
       for (int a : met) {
         const double row = weight * static_cast<double>(meeting[static_cast<std::size_t>(a)]);
         double* line = block.data() + static_cast<std::size_t>(a) * k;
-        for (int c : met) line[c] += row * static_cast<double>(meeting[static_cast<std::size_t>(c)]);
+        for (int c : met) {
+          line[c] += row * static_cast<double>(meeting[static_cast<std::size_t>(c)]);
+        }
       }
       for (int a : met) meeting[static_cast<std::size_t>(a)] = 0;
       met.clear();

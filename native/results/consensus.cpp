@@ -32,7 +32,9 @@ std::vector<Wide> shared_pair_totals(DistinctPartitions& distinct, std::size_t n
   const std::size_t count = distinct.first.size();
   std::vector<PartitionGroups> groups;
   groups.reserve(count);
-  for (std::vector<int>& label : distinct.labels) groups.push_back(groups_of_labels(std::move(label)));
+  for (std::vector<int>& label : distinct.labels) {
+    groups.push_back(groups_of_labels(std::move(label)));
+  }
   distinct.labels.clear();
   // shared[j], for the node i at hand, is the number of samples that put j
   // with i, for the j > i of i's groups; touched lists the j to clear.
@@ -330,7 +332,9 @@ ConsensusPass cheaper_pass(const std::vector<fitting::SampleState>& samples,
   double per_table = nodes;
   for (std::size_t u = 1; u < samples.size(); ++u) {
     std::size_t changed = 0;
-    for (std::size_t i = 0; i < n; ++i) changed += samples[u].partition[i] != samples[u - 1].partition[i];
+    const std::vector<int>& now = samples[u].partition;
+    const std::vector<int>& before = samples[u - 1].partition;
+    for (std::size_t i = 0; i < n; ++i) changed += now[i] != before[i];
     per_table += changed * 4 >= n ? nodes : 2.0 * static_cast<double>(changed);
   }
   // A hashed table costs a few times a dense one per cell.
@@ -351,7 +355,8 @@ std::size_t consensus_index(const std::vector<fitting::SampleState>& samples,
                             std::size_t max_table_cells) {
   if (samples.empty()) return 0;
   DistinctPartitions distinct = distinct_partitions(samples, num_nodes);
-  if (pass == ConsensusPass::cheaper) pass = cheaper_pass(samples, distinct, num_nodes, static_cast<double>(max_table_cells));
+  const auto max_cells = static_cast<double>(max_table_cells);
+  if (pass == ConsensusPass::cheaper) pass = cheaper_pass(samples, distinct, num_nodes, max_cells);
   std::vector<long long> pairs;
   for (const std::vector<int>& label : distinct.labels) pairs.push_back(same_group_pairs(label));
   const std::vector<Wide> totals = pass == ConsensusPass::shared_pairs

@@ -205,7 +205,9 @@ std::vector<int> dense_consensus(const std::vector<SampleState>& samples, std::s
     double cost = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (samples[t].partition[i] == samples[t].partition[j]) cost += 1.0 - 2.0 * share[i * n + j];
+        if (samples[t].partition[i] == samples[t].partition[j]) {
+          cost += 1.0 - 2.0 * share[i * n + j];
+        }
       }
     }
     if (cost < best) {
@@ -300,16 +302,18 @@ TEST(Consensus, BothPassesAgreeOnLargerRandomSamples) {
     for (int& label : z) label = static_cast<int>(engine() % groups);
     for (int t = 0; t < 40; ++t) {
       // A chain's samples: each moves a few nodes of the one before.
-      for (int moves = 0; moves < n / 10; ++moves) z[engine() % z.size()] = static_cast<int>(engine() % groups);
+      for (int moves = 0; moves < n / 10; ++moves) {
+        z[engine() % z.size()] = static_cast<int>(engine() % groups);
+      }
       samples.push_back(sample(z));
     }
     const std::vector<long long> costs = exact_costs(samples, static_cast<std::size_t>(n));
     const std::size_t exact = static_cast<std::size_t>(
         std::min_element(costs.begin(), costs.end()) - costs.begin());
-    EXPECT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::shared_pairs), exact);
-    EXPECT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::contingency), exact);
-    EXPECT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::contingency, 0),
-              exact);
+    const auto size = static_cast<std::size_t>(n);
+    EXPECT_EQ(consensus_index(samples, size, ConsensusPass::shared_pairs), exact);
+    EXPECT_EQ(consensus_index(samples, size, ConsensusPass::contingency), exact);
+    EXPECT_EQ(consensus_index(samples, size, ConsensusPass::contingency, 0), exact);
   }
 }
 
@@ -373,8 +377,8 @@ TEST(CoincidenceForms, AgreeWithTheDenseMatrix) {
     const int num_groups = std::uniform_int_distribution<int>(1, n)(engine);
     std::vector<int> groups(size);
     for (std::size_t i = 0; i < size; ++i) {
-      groups[i] = i < static_cast<std::size_t>(num_groups) ? static_cast<int>(i)
-                                                            : static_cast<int>(engine() % num_groups);
+      const bool first = i < static_cast<std::size_t>(num_groups);
+      groups[i] = first ? static_cast<int>(i) : static_cast<int>(engine() % num_groups);
     }
     const std::vector<double> blocks = coincidence_between_groups(r, groups, num_groups);
     for (int a = 0; a < num_groups; ++a) {
