@@ -172,12 +172,14 @@ std::pair<std::vector<int>, std::size_t> table_rows(const std::vector<int>& labe
 }
 
 
-// Counts of (row, label) cells in a dense rows x width table.
+// Counts of (row, label) cells in a dense rows x width table, over storage that
+// is all zeros between uses (each use clears the cells of its last sample), so
+// a table costs the cells it meets rather than its size.
 class DenseCells {
  public:
   DenseCells(std::vector<int>& storage, std::size_t rows, std::size_t width)
       : table_(storage), width_(width) {
-    table_.assign(rows * width, 0);
+    if (table_.size() < rows * width) table_.resize(rows * width, 0);
   }
   int& at(int row, int label) {
     return table_[static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(label)];
@@ -286,7 +288,26 @@ Wide follow_samples(Cells& cells, const std::vector<int>& row, const SharedLabel
     }
     total += pairs;
   }
+  if (!labels.of_sample.empty()) cells.clear(labels.of_sample.back(), row);
   return total;
+}
+
+// Node visits of one follow_samples: every sample counted afresh costs its
+// nodes, every other one its changes, twice.
+double follow_work(const Changes& changes, std::size_t n) {
+  double work = 0.0;
+  for (std::size_t u = 0; u < changes.whole.size(); ++u) {
+    const double moved = static_cast<double>(changes.moved[u].size());
+    work += changes.whole[u] ? static_cast<double>(n) : 2.0 * moved;
+  }
+  return work;
+}
+
+// A dense table pays off while its cells fit the cap and are not many more
+// than the updates that land on them: otherwise its updates miss the cache
+// where hashed cells, as many as the cells met, stay in it.
+bool dense_pays(double rows, double width, double work, double max_table_cells) {
+  return rows * width <= max_table_cells && rows * width <= 4.0 * work;
 }
 
 // sum over samples u of pairs(t, u) for every distinct t.
@@ -299,11 +320,13 @@ std::vector<Wide> contingency_totals(const std::vector<fitting::SampleState>& sa
   std::vector<Wide> totals(count, 0);
   std::vector<int> row(n);
   std::vector<int> storage;
+  const double work = follow_work(changes, n);
   for (std::size_t t = 0; t < count; ++t) {
     const std::vector<int>& label = distinct.labels[t];
     const auto [row_of, rows] = table_rows(label);
     for (std::size_t i = 0; i < n; ++i) row[i] = row_of[static_cast<std::size_t>(label[i])];
-    if (static_cast<double>(rows) * static_cast<double>(labels.count) <= max_table_cells) {
+    if (dense_pays(static_cast<double>(rows), static_cast<double>(labels.count), work,
+                   max_table_cells)) {
       DenseCells cells(storage, rows, labels.count);
       totals[t] = follow_samples(cells, row, labels, changes);
     } else {
@@ -342,7 +365,8 @@ ConsensusPass cheaper_pass(const std::vector<fitting::SampleState>& samples,
   const double width = static_cast<double>(shared_label_count(samples, n));
   for (const std::vector<int>& label : distinct.labels) {
     const double rows = static_cast<double>(table_rows(label).second);
-    contingency_work += rows * width > max_table_cells ? 3.0 * per_table : per_table;
+    contingency_work += dense_pays(rows, width, per_table, max_table_cells) ? per_table
+                                                                           : 3.0 * per_table;
   }
   const double shared_work = 2.0 * pairs + 2.0 * count * nodes;
   return shared_work <= contingency_work ? ConsensusPass::shared_pairs : ConsensusPass::contingency;
