@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "registration.hpp"
+#include "results/coincidence.hpp"
+#include "results/consensus.hpp"
 #include "results/fit_result.hpp"
 #include "results/result_state.hpp"
 #include "results/summary.hpp"
@@ -25,6 +27,7 @@ namespace {
 
 using results::FitResult;
 using results::FitResultNative;
+using results::SampleState;
 
 py::dict summary_dict(const FitResultNative& result) {
   const results::Summary s = results::summary(result);
@@ -51,6 +54,84 @@ py::object samples_frame(const FitResultNative& result) {
   return py::module_::import("pandas").attr("DataFrame")(columns);
 }
 
+template <typename T>
+py::array_t<T> to_array(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
+  py::array_t<T> array(shape);
+  if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(T));
+  return array;
+}
+
+// The table's columns as arrays: the scalars by name and "partition", one row
+// of group labels per sample (int64, as the specified table's Python ints become).
+py::dict samples_arrays(const FitResultNative& result) {
+  const auto rows = static_cast<py::ssize_t>(result.samples.size());
+  const auto n = static_cast<py::ssize_t>(std::max(result.num_nodes, 0));
+  py::array_t<std::int64_t> partition({rows, n});
+  py::array_t<std::int64_t> sample_id(rows), chain_id(rows), num_groups(rows);
+  std::int64_t* cells = partition.mutable_data();
+  for (py::ssize_t r = 0; r < rows; ++r) {
+    const SampleState& s = result.samples[static_cast<std::size_t>(r)];
+    if (static_cast<py::ssize_t>(s.partition.size()) != n) {
+      throw py::value_error("a sample's partition does not have num_nodes entries");
+    }
+    std::copy(s.partition.begin(), s.partition.end(), cells + r * n);
+    sample_id.mutable_data()[r] = r;
+    chain_id.mutable_data()[r] = s.chain_id;
+    num_groups.mutable_data()[r] = s.num_groups;
+  }
+  py::dict out;
+  out["sample_id"] = sample_id;
+  out["chain_id"] = chain_id;
+  auto real = [&](const char* name, double SampleState::*field) {
+    py::array_t<double> values(rows);
+    for (py::ssize_t r = 0; r < rows; ++r) {
+      values.mutable_data()[r] = result.samples[static_cast<std::size_t>(r)].*field;
+    }
+    out[name] = values;
+  };
+  real("description_length", &SampleState::description_length);
+  out["num_groups"] = num_groups;
+  real("density_in", &SampleState::density_in);
+  real("density_out", &SampleState::density_out);
+  real("variation_in", &SampleState::variation_in);
+  real("variation_out", &SampleState::variation_out);
+  real("degree_correction", &SampleState::degree_correction);
+  real("H_b", &SampleState::H_b);
+  real("H_M", &SampleState::H_M);
+  real("H_k", &SampleState::H_k);
+  real("H_A_G_k_M_b", &SampleState::H_A_G_k_M_b);
+  real("H_A_G_b", &SampleState::H_A_G_b);
+  out["partition"] = partition;
+  return out;
+}
+
+py::tuple coincidence_sparse_arrays(const FitResultNative& result) {
+  results::SparseCoincidence rows;
+  {
+    py::gil_scoped_release release;
+    rows = results::coincidence_rows(result);
+  }
+  const auto entries = static_cast<py::ssize_t>(rows.indices.size());
+  return py::make_tuple(to_array(rows.indptr, {static_cast<py::ssize_t>(rows.indptr.size())}),
+                        to_array(rows.indices, {entries}), to_array(rows.values, {entries}));
+}
+
+std::vector<int> consensus_by(const FitResultNative& result, const std::string& method) {
+  results::ConsensusPass pass = results::ConsensusPass::cheaper;
+  if (method == "shared-pairs") {
+    pass = results::ConsensusPass::shared_pairs;
+  } else if (method == "contingency") {
+    pass = results::ConsensusPass::contingency;
+  } else if (method != "cheaper") {
+    throw py::value_error("method must be 'cheaper', 'shared-pairs' or 'contingency', not '" +
+                          method + "'");
+  }
+  py::gil_scoped_release release;
+  if (result.samples.empty()) return {};
+  const auto n = static_cast<std::size_t>(std::max(result.num_nodes, 0));
+  return result.samples[results::consensus_index(result.samples, n, pass)].partition;
+}
+
 py::array_t<double> square_array(const std::vector<double>& flat, py::ssize_t n) {
   const auto item = static_cast<py::ssize_t>(sizeof(double));
   py::array_t<double> array({n, n}, {item * n, item});
@@ -63,6 +144,16 @@ py::array_t<double> coincidence_array(const FitResultNative& result) {
   return square_array(flat, result.num_nodes > 0 ? result.num_nodes : 0);
 }
 
+py::array_t<double> coincidence_block_array(const FitResultNative& result,
+                                            const std::vector<int>& groups, int num_groups) {
+  std::vector<double> flat;
+  {
+    py::gil_scoped_release release;
+    flat = results::coincidence_between_groups(result, groups, num_groups);
+  }
+  return square_array(flat, num_groups);
+}
+
 py::array_t<double> coincidence_subarray(const FitResultNative& result,
                                          const std::vector<int>& nodes) {
   const std::vector<double> flat = result.coincidence_submatrix(nodes);
@@ -72,13 +163,6 @@ py::array_t<double> coincidence_subarray(const FitResultNative& result,
 // Version of the pickled layout; a later layout keeps reading the earlier ones.
 // Format 2 adds "origin"; a format 1 state restores with no origin.
 constexpr int kStateFormat = 2;
-
-template <typename T>
-py::array_t<T> to_array(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
-  py::array_t<T> array(shape);
-  if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(T));
-  return array;
-}
 
 // A column of the state as an array of numbers of the kinds listed; the cast
 // that follows is then exact for integers and real for reals.
@@ -267,8 +351,25 @@ void register_results(py::module_& m) {
       .def("samples_df", &samples_frame,
            "pandas DataFrame with one row per sample: ids, description length, group count, "
            "parameters, terms and one node_<v>_group column per node.")
-      .def("consensus_partition", &FitResult::consensus_partition,
-           "The stored partition with the smallest posterior expected Binder loss.")
+      .def("samples_columns", &samples_arrays,
+           "Dict of NumPy arrays: the 14 scalar columns of samples_df by name, then "
+           "\"partition\", an int64 array (num_samples, num_nodes) of group labels.")
+      .def("consensus_partition", &consensus_by, py::arg("method") = "cheaper",
+           "The stored partition with the smallest posterior expected Binder loss "
+           "(the earliest of equal losses), found without a num_nodes^2 matrix. method "
+           "\"shared-pairs\" or \"contingency\" forces one way of counting the pairs "
+           "samples share (both choose the same sample); \"cheaper\" takes the one of "
+           "smaller estimated cost.")
+      .def("coincidence_sparse", &coincidence_sparse_arrays,
+           "(indptr int64, indices int32, values float64): the non-zero entries of "
+           "coincidence_matrix() as compressed sparse rows, columns ascending, values "
+           "equal to the dense matrix's.")
+      .def("coincidence_between_groups", &coincidence_block_array, py::arg("groups"),
+           py::arg("num_groups"),
+           "float64 array (num_groups, num_groups): the mean of coincidence_matrix() over "
+           "the rows of one group and the columns of another, for groups numbered "
+           "0 ... num_groups - 1 given one per node. ValueError for a wrong length, a "
+           "number out of range or an empty group.")
       .def("coincidence_matrix", &coincidence_array,
            "float64 array (num_nodes, num_nodes): fraction of samples in which two nodes "
            "share a group.")

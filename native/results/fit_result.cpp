@@ -3,8 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
+
+#include "results/consensus.hpp"
 
 namespace velt::results {
 namespace {
@@ -13,36 +14,6 @@ namespace {
 // matrix queries from sizing a container from a wrapped-around value.
 std::size_t node_count(int num_nodes) {
   return num_nodes > 0 ? static_cast<std::size_t>(num_nodes) : 0;
-}
-
-// One sample's groups as runs of ascending node indices: the nodes after i in
-// i's group are members[later[i]] .. members[end[i] - 1], a contiguous slice.
-struct GroupRuns {
-  std::vector<int> members;
-  std::vector<int> later;
-  std::vector<int> end;
-};
-
-GroupRuns group_runs(const std::vector<int>& partition, std::size_t n) {
-  // Compact group ids by first appearance, then a counting sort keeps each
-  // group's nodes in ascending order.
-  std::unordered_map<int, int> ids;
-  std::vector<int> group(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    group[i] = ids.try_emplace(partition[i], static_cast<int>(ids.size())).first->second;
-  }
-  std::vector<int> start(ids.size() + 1, 0);
-  for (int g : group) ++start[static_cast<std::size_t>(g) + 1];
-  for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
-  GroupRuns runs{std::vector<int>(n), std::vector<int>(n), std::vector<int>(n)};
-  std::vector<int> fill(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int slot = fill[static_cast<std::size_t>(group[i])]++;
-    runs.members[static_cast<std::size_t>(slot)] = static_cast<int>(i);
-    runs.later[i] = slot + 1;
-    runs.end[i] = start[static_cast<std::size_t>(group[i]) + 1];
-  }
-  return runs;
 }
 
 }  // namespace
@@ -89,59 +60,7 @@ std::vector<int> FitResult::mdl_partition() const {
 
 std::vector<int> FitResult::consensus_partition() const {
   if (samples.empty()) return {};
-  const std::size_t n = node_count(num_nodes);
-  // A node count whose pair matrix could not even be indexed fails before any work.
-  if (n != 0 && n > std::vector<double>().max_size() / n) {
-    throw std::length_error("consensus_partition: too many nodes");
-  }
-  const std::size_t count = samples.size();
-
-  // P[i][j] is w added once per sample sharing the pair, in sample order, so it
-  // depends only on how many samples share the pair: term[c] is the cost term
-  // 1 - 2 P[i][j] of a pair that c samples share, as the dense matrix gave it.
-  const double w = 1.0 / static_cast<double>(count);
-  std::vector<double> term(count + 1);
-  double share = 0.0;
-  for (std::size_t c = 0; c <= count; ++c) {
-    term[c] = 1.0 - 2.0 * share;
-    share += w;
-  }
-
-  // Row i of P is counted from each sample's later members of i's group, so
-  // memory stays linear in the samples' size; every cost still adds its
-  // terms in the order (i ascending, then j ascending) of the dense pass.
-  // Memory: three ints per node per sample.
-  std::vector<GroupRuns> runs;
-  runs.reserve(count);
-  for (const SampleState& sample : samples) runs.push_back(group_runs(sample.partition, n));
-  std::vector<int> shared_by(n, 0);
-  std::vector<int> touched;
-  std::vector<double> cost(count, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const GroupRuns& run : runs) {
-      for (int k = run.later[i]; k < run.end[i]; ++k) {
-        if (shared_by[run.members[k]]++ == 0) touched.push_back(run.members[k]);
-      }
-    }
-    for (std::size_t t = 0; t < count; ++t) {
-      const GroupRuns& run = runs[t];
-      double sum = cost[t];
-      for (int k = run.later[i]; k < run.end[i]; ++k) sum += term[shared_by[run.members[k]]];
-      cost[t] = sum;
-    }
-    for (int j : touched) shared_by[j] = 0;
-    touched.clear();
-  }
-
-  std::size_t chosen = 0;
-  double best_cost = std::numeric_limits<double>::infinity();
-  for (std::size_t t = 0; t < count; ++t) {
-    if (cost[t] < best_cost) {
-      best_cost = cost[t];
-      chosen = t;
-    }
-  }
-  return samples[chosen].partition;
+  return samples[consensus_index(samples, node_count(num_nodes))].partition;
 }
 
 std::vector<double> FitResult::coincidence_submatrix(const std::vector<int>& nodes) const {

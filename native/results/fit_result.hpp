@@ -32,9 +32,10 @@ class FitResult {
   double mdl_value() const;
   std::vector<int> mdl_partition() const;
   // The stored partition of least Binder cost against all samples (the first of
-  // equal costs). Time grows with the sum over samples of their squared group
-  // sizes and memory with samples x num_nodes: no num_nodes^2 matrix is held.
-  // Throws std::length_error when a num_nodes^2 matrix could not be indexed.
+  // equal costs; results/consensus.hpp says how). No num_nodes^2 matrix is held:
+  // time and memory grow with samples x num_nodes, or with the samples' numbers
+  // of same-group pairs when that is cheaper. Throws std::invalid_argument when
+  // a partition does not have num_nodes entries.
   std::vector<int> consensus_partition() const;
   // Throws std::length_error when num_nodes^2 doubles cannot be held.
   std::vector<double> coincidence_matrix() const;  // num_nodes^2, row by row

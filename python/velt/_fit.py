@@ -206,8 +206,12 @@ def fit(
     warm-up ends as soon as the description length stops drifting. ``max_time``
     bounds the whole, the chains' minimiser runs included; ``burn``, ``samples`` and ``sweeps`` change the sampling time
     in proportion.
-    Samples stored: ``chains * samples`` (400); ``result.coincidence`` and
-    ``result.consensus`` cost samples x nodes².
+    Samples stored: ``chains * samples`` (400). The MDL partition, summary, sample
+    table and diagnostics cost time and memory in proportion to samples x nodes, and
+    so does ``result.consensus`` for a chain's samples (see its docstring);
+    ``result.coincidence`` costs samples x nodes² and is refused above
+    ``result.max_dense_nodes`` nodes in favour of ``coincidence_sparse()`` and
+    ``coincidence_between_groups()``.
 
     With an executor, each task carries its chain index, the edges (24 bytes per
     edge; node labels stay in the caller), the starting partition if given and the

@@ -111,7 +111,9 @@ class FitResult:
     def consensus(self) -> dict[Hashable, int]:
         """The stored partition closest to all samples (least expected Binder loss).
 
-        Costs time proportional to samples × nodes².
+        The earliest sample wins a tie. Found without a nodes × nodes matrix: time
+        proportional to distinct samples² × nodes, or to the samples' numbers of
+        same-group node pairs when that is less, and memory to samples × nodes.
         """
         return dict(zip(self.nodes, self.native.consensus_partition()))
 
@@ -147,14 +149,92 @@ class FitResult:
             groups.setdefault(group, set()).add(node)
         return sorted(groups.values(), key=len, reverse=True)
 
+    #: Above this many nodes ``coincidence`` refuses the dense matrix (10 000 nodes
+    #: take 800 MB) and ``coincidence_between_groups`` more groups than this; set
+    #: it on a result, or on the class, to allow more.
+    max_dense_nodes: int = 10_000
+
     @functools.cached_property
     def coincidence(self) -> pd.DataFrame:
         """The fraction of samples in which two nodes share a group, labelled both ways.
 
-        Costs time proportional to samples × nodes² and nodes² memory.
+        Costs time proportional to samples × nodes² and nodes² memory; above
+        ``max_dense_nodes`` nodes it raises ``ValueError`` and names the forms
+        that stay small: ``coincidence_sparse()`` and ``coincidence_between_groups()``.
         """
+        n = len(self.nodes)
+        if n > self.max_dense_nodes:
+            gigabytes = n * n * 8 / 1e9
+            raise ValueError(
+                f"the coincidence matrix of {n} nodes would hold {n * n} values "
+                f"({gigabytes:.1f} GB), more than max_dense_nodes ({self.max_dense_nodes}) "
+                "allows; use result.coincidence_sparse() for the node pairs that share a "
+                "group in some sample, or result.coincidence_between_groups() for the mean "
+                "between consensus groups (or raise result.max_dense_nodes)"
+            )
         index = pd.Index(self.nodes, tupleize_cols=False)
         return pd.DataFrame(self.native.coincidence_matrix(), index=index, columns=index)
+
+    def coincidence_sparse(self) -> Any:
+        """The non-zero entries of ``coincidence`` as a SciPy sparse array.
+
+        Rows and columns follow ``nodes``; the values equal the dense matrix's. It
+        holds one entry per pair of nodes that share a group in at least one sample,
+        so it stays small when the samples agree on small groups and approaches
+        nodes² when they hold large or shifting groups. Needs SciPy.
+
+        Returns
+        -------
+        scipy.sparse.csr_array
+            Shape (nodes, nodes), float64.
+        """
+        try:
+            from scipy import sparse
+        except ImportError as error:
+            raise ImportError(
+                "coincidence_sparse needs SciPy: install it with pip install scipy"
+            ) from error
+        indptr, indices, values = self.native.coincidence_sparse()
+        n = len(self.nodes)
+        return sparse.csr_array((values, indices, indptr), shape=(n, n))
+
+    def coincidence_between_groups(
+        self, which: Literal["consensus", "mdl"] = "consensus"
+    ) -> pd.DataFrame:
+        """The mean of ``coincidence`` over the nodes of two groups, for every two groups.
+
+        Entry (a, b) is the mean share of samples putting a node of group ``a`` with
+        a node of group ``b`` (the diagonal blocks count each node with itself
+        too): near 1 on the diagonal for groups the samples agree on, and above 0
+        off it for groups they often merge. Costs time proportional to samples ×
+        nodes and memory to groups²; refused above ``max_dense_nodes`` groups.
+
+        Parameters
+        ----------
+        which : {"consensus", "mdl"}
+            The groups: of the consensus or of the minimum-description-length partition.
+
+        Returns
+        -------
+        pandas.DataFrame
+            Indexed both ways by the group numbers of that partition, in ascending order.
+        """
+        if which not in ("mdl", "consensus"):
+            raise ValueError(f"which must be 'mdl' or 'consensus', not {which!r}")
+        labels = np.fromiter(
+            (self.partition if which == "mdl" else self.consensus).values(),
+            dtype=np.int64, count=len(self.nodes),
+        )
+        names, groups = np.unique(labels, return_inverse=True)
+        if names.size > self.max_dense_nodes:
+            raise ValueError(
+                f"the {which} partition has {names.size} groups, more than max_dense_nodes "
+                f"({self.max_dense_nodes}) allows for a groups × groups table; raise "
+                "result.max_dense_nodes or use result.coincidence_sparse()"
+            )
+        means = self.native.coincidence_between_groups(groups.astype(np.int32), names.size)
+        index = pd.Index(names, name="group")
+        return pd.DataFrame(means, index=index, columns=index.rename("group"))
 
     @functools.cached_property
     def samples(self) -> pd.DataFrame:
@@ -201,8 +281,12 @@ class FitResult:
             How unequal the degrees within a group may be, from 0 (every node of a
             group alike in expectation) to 1.
         """
-        table = self.native.samples_df()
-        fixed = [(name, "") for name in table.columns[:FIXED_COLUMNS]]
+        columns = self.native.samples_columns()
+        partitions = columns.pop("partition")
+        # One block for the node columns: a column per node would cost pandas
+        # seconds per 100 000 nodes to build and consolidate.
+        table = pd.concat([pd.DataFrame(columns), pd.DataFrame(partitions, copy=False)], axis=1)
+        fixed = [(name, "") for name in columns]
         table.columns = pd.MultiIndex.from_tuples(fixed + [("node", node) for node in self.nodes])
         return table
 

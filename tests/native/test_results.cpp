@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -11,12 +12,19 @@
 #include <variant>
 #include <vector>
 
+#include "results/coincidence.hpp"
+#include "results/consensus.hpp"
 #include "results/fit_result.hpp"
 #include "results/point_predictive.hpp"
 #include "results/summary.hpp"
 
 using velt::fitting::SampleState;
+using velt::results::coincidence_between_groups;
+using velt::results::coincidence_rows;
 using velt::results::Column;
+using velt::results::consensus_index;
+using velt::results::ConsensusPass;
+using velt::results::SparseCoincidence;
 using velt::results::FitResult;
 using velt::results::log_posterior_predictive_at_point;
 using velt::results::summary;
@@ -131,7 +139,16 @@ TEST(FitResultQueries, NoNodes) {
 TEST(FitResultQueries, ImpossibleMatrixSizeIsALengthError) {
   FitResult r(INT_MAX, {sample({})});
   EXPECT_THROW(r.coincidence_matrix(), std::length_error);
-  EXPECT_THROW(r.consensus_partition(), std::length_error);
+}
+
+// The consensus once read a partition shorter than num_nodes out of range.
+TEST(FitResultQueries, PartitionOfTheWrongLengthIsRefused) {
+  FitResult r(INT_MAX, {sample({})});
+  EXPECT_THROW(r.consensus_partition(), std::invalid_argument);
+  FitResult short_one(3, {sample({0, 0, 1}), sample({0, 1})});
+  EXPECT_THROW(short_one.consensus_partition(), std::invalid_argument);
+  EXPECT_THROW(coincidence_rows(short_one), std::invalid_argument);
+  EXPECT_THROW(coincidence_between_groups(short_one, {0, 0, 0}, 1), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------- consensus
@@ -147,8 +164,12 @@ class Consensus : public ::testing::TestWithParam<ConsensusCase> {};
 TEST_P(Consensus, ChoosesSmallestBinderCost) {
   std::vector<SampleState> samples;
   for (const auto& p : GetParam().partitions) samples.push_back(sample(p));
-  FitResult r(static_cast<int>(GetParam().partitions[0].size()), samples);
+  const std::size_t n = GetParam().partitions[0].size();
+  FitResult r(static_cast<int>(n), samples);
   EXPECT_EQ(r.consensus_partition(), GetParam().partitions[GetParam().expected]);
+  for (ConsensusPass pass : {ConsensusPass::shared_pairs, ConsensusPass::contingency}) {
+    EXPECT_EQ(consensus_index(samples, n, pass), GetParam().expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConsensusCase{"TieGoesToEarliest", {{0, 0, 1}, {0, 1, 1}}, 0},
         ConsensusCase{"MajorityStructure", {{0, 0, 1}, {0, 0, 1}, {0, 1, 1}}, 0},
         ConsensusCase{"MajorityNotFirst", {{0, 1, 1}, {1, 1, 0}, {0, 0, 1}}, 1},
-        ConsensusCase{"LabelsComparedAsIntegers", {{0, 1, 1}, {1, 1, 0}, {0, 0, 2}}, 1}),
+        ConsensusCase{"LabelsComparedAsIntegers", {{0, 1, 1}, {1, 1, 0}, {0, 0, 2}}, 1},
+        // Equal up to label names, so equal costs: the earliest wins.
+        ConsensusCase{"RelabelledCopyTiesWithItsOriginal",
+                      {{0, 1, 1, 2}, {5, 0, 0, 5}, {-1, 4, 4, 9}, {2, 1, 1, 0}}, 0},
+        ConsensusCase{"DuplicatesOutweighASingleBetterFit",
+                      {{0, 1, 2, 3}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 1}}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The consensus as the dense pass computes it: one N x N matrix of shares, then
@@ -179,7 +205,9 @@ std::vector<int> dense_consensus(const std::vector<SampleState>& samples, std::s
     double cost = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (samples[t].partition[i] == samples[t].partition[j]) cost += 1.0 - 2.0 * share[i * n + j];
+        if (samples[t].partition[i] == samples[t].partition[j]) {
+          cost += 1.0 - 2.0 * share[i * n + j];
+        }
       }
     }
     if (cost < best) {
@@ -190,10 +218,36 @@ std::vector<int> dense_consensus(const std::vector<SampleState>& samples, std::s
   return samples[chosen].partition;
 }
 
-// The consensus once held an N x N matrix (1 GB at 12 000 nodes); its group-wise
-// pass must choose exactly the sample the dense pass chose, ties and rounding included.
+// The Binder cost of every sample in exact arithmetic, times S (an integer).
+std::vector<long long> exact_costs(const std::vector<SampleState>& samples, std::size_t n) {
+  const auto count = static_cast<long long>(samples.size());
+  std::vector<long long> shared(n * n, 0);
+  for (const SampleState& s : samples) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) shared[i * n + j] += s.partition[i] == s.partition[j];
+    }
+  }
+  std::vector<long long> costs;
+  for (const SampleState& s : samples) {
+    long long cost = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (s.partition[i] == s.partition[j]) cost += count - 2 * shared[i * n + j];
+      }
+    }
+    costs.push_back(cost);
+  }
+  return costs;
+}
+
+// The consensus once held an N x N matrix (1 GB at 12 000 nodes) and summed
+// rounded shares. Both passes must choose the earliest sample of least exact
+// cost: what the dense pass chose except where its rounding broke a tie
+// between different partitions (no rounding error here reaches the smallest
+// gap between two different costs, 1 / S).
 TEST(Consensus, ChoosesWhatTheDensePassChose) {
   std::mt19937 engine(5);
+  int rounded_ties = 0;
   for (int trial = 0; trial < 300; ++trial) {
     const int n = std::uniform_int_distribution<int>(1, 40)(engine);
     const int count = std::uniform_int_distribution<int>(1, 30)(engine);
@@ -210,8 +264,56 @@ TEST(Consensus, ChoosesWhatTheDensePassChose) {
       samples.push_back(sample(z));
     }
     FitResult r(n, samples);
-    ASSERT_EQ(r.consensus_partition(), dense_consensus(samples, static_cast<std::size_t>(n)))
-        << "trial " << trial;
+    const std::vector<long long> costs = exact_costs(samples, static_cast<std::size_t>(n));
+    const std::size_t exact = static_cast<std::size_t>(
+        std::min_element(costs.begin(), costs.end()) - costs.begin());
+    for (ConsensusPass pass : {ConsensusPass::shared_pairs, ConsensusPass::contingency}) {
+      ASSERT_EQ(consensus_index(samples, static_cast<std::size_t>(n), pass), exact)
+          << "trial " << trial;
+    }
+    // No dense table fits: every distinct sample hashes its cells.
+    ASSERT_EQ(consensus_index(samples, static_cast<std::size_t>(n), ConsensusPass::contingency, 0),
+              exact);
+    ASSERT_EQ(r.consensus_partition(), samples[exact].partition);
+    // The dense pass rounds: with a power-of-two sample count its sums are
+    // exact and it chooses the same sample; otherwise it may break a tie
+    // between different partitions the other way, never choose a worse one.
+    const std::vector<int> dense = dense_consensus(samples, static_cast<std::size_t>(n));
+    std::size_t dense_index = 0;
+    while (samples[dense_index].partition != dense) ++dense_index;
+    if ((count & (count - 1)) == 0) {
+      ASSERT_EQ(dense_index, exact) << "trial " << trial;
+    } else {
+      ASSERT_EQ(costs[dense_index], costs[exact]) << "trial " << trial;
+      if (dense_index != exact) ++rounded_ties;
+    }
+  }
+  // Rare: most ties are repeats of one partition, which round alike.
+  EXPECT_LE(rounded_ties, 3);
+}
+
+TEST(Consensus, BothPassesAgreeOnLargerRandomSamples) {
+  std::mt19937 engine(11);
+  for (int trial = 0; trial < 20; ++trial) {
+    const int n = std::uniform_int_distribution<int>(50, 400)(engine);
+    const int groups = std::uniform_int_distribution<int>(1, 60)(engine);
+    std::vector<SampleState> samples;
+    std::vector<int> z(static_cast<std::size_t>(n));
+    for (int& label : z) label = static_cast<int>(engine() % groups);
+    for (int t = 0; t < 40; ++t) {
+      // A chain's samples: each moves a few nodes of the one before.
+      for (int moves = 0; moves < n / 10; ++moves) {
+        z[engine() % z.size()] = static_cast<int>(engine() % groups);
+      }
+      samples.push_back(sample(z));
+    }
+    const std::vector<long long> costs = exact_costs(samples, static_cast<std::size_t>(n));
+    const std::size_t exact = static_cast<std::size_t>(
+        std::min_element(costs.begin(), costs.end()) - costs.begin());
+    const auto size = static_cast<std::size_t>(n);
+    EXPECT_EQ(consensus_index(samples, size, ConsensusPass::shared_pairs), exact);
+    EXPECT_EQ(consensus_index(samples, size, ConsensusPass::contingency), exact);
+    EXPECT_EQ(consensus_index(samples, size, ConsensusPass::contingency, 0), exact);
   }
 }
 
@@ -236,6 +338,77 @@ TEST(CoincidenceSubmatrix, RefusesNodesOutOfRange) {
   FitResult r(3, {sample({0, 0, 1})});
   EXPECT_THROW(r.coincidence_submatrix({3}), std::invalid_argument);
   EXPECT_THROW(r.coincidence_submatrix({-1}), std::invalid_argument);
+}
+
+// The sparse rows must hold exactly the dense matrix's non-zero entries, and the
+// group blocks its block means, on samples with repeats and odd labels.
+TEST(CoincidenceForms, AgreeWithTheDenseMatrix) {
+  std::mt19937 engine(3);
+  for (int trial = 0; trial < 100; ++trial) {
+    const int n = std::uniform_int_distribution<int>(1, 30)(engine);
+    const int count = std::uniform_int_distribution<int>(1, 12)(engine);
+    std::vector<SampleState> samples;
+    for (int t = 0; t < count; ++t) {
+      if (t > 0 && engine() % 3 == 0) {
+        samples.push_back(samples[engine() % samples.size()]);
+        continue;
+      }
+      std::vector<int> z(static_cast<std::size_t>(n));
+      for (int& label : z) label = static_cast<int>(engine() % 5) * 3 - 4;
+      samples.push_back(sample(z));
+    }
+    FitResult r(n, samples);
+    const auto size = static_cast<std::size_t>(n);
+    const std::vector<double> dense = r.coincidence_matrix();
+    const SparseCoincidence rows = coincidence_rows(r);
+    ASSERT_EQ(rows.indptr.size(), size + 1);
+    std::vector<double> rebuilt(size * size, 0.0);
+    for (std::size_t i = 0; i < size; ++i) {
+      for (long long k = rows.indptr[i]; k < rows.indptr[i + 1]; ++k) {
+        if (k > rows.indptr[i]) {
+          ASSERT_LT(rows.indices[k - 1], rows.indices[k]);
+        }
+        rebuilt[i * size + static_cast<std::size_t>(rows.indices[k])] = rows.values[k];
+        ASSERT_NE(rows.values[k], 0.0);
+      }
+    }
+    ASSERT_EQ(rebuilt, dense) << "trial " << trial;
+
+    const int num_groups = std::uniform_int_distribution<int>(1, n)(engine);
+    std::vector<int> groups(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const bool first = i < static_cast<std::size_t>(num_groups);
+      groups[i] = first ? static_cast<int>(i) : static_cast<int>(engine() % num_groups);
+    }
+    const std::vector<double> blocks = coincidence_between_groups(r, groups, num_groups);
+    for (int a = 0; a < num_groups; ++a) {
+      for (int b = 0; b < num_groups; ++b) {
+        double sum = 0.0;
+        int cells = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+          for (std::size_t j = 0; j < size; ++j) {
+            if (groups[i] == a && groups[j] == b) {
+              sum += dense[i * size + j];
+              ++cells;
+            }
+          }
+        }
+        ASSERT_NEAR(blocks[static_cast<std::size_t>(a * num_groups + b)], sum / cells, 1e-12);
+      }
+    }
+  }
+}
+
+TEST(CoincidenceForms, EdgeCases) {
+  const SparseCoincidence none = coincidence_rows(FitResult(3, {}));
+  EXPECT_EQ(none.indptr, (std::vector<long long>{0, 0, 0, 0}));
+  EXPECT_TRUE(std::isnan(coincidence_between_groups(FitResult(2, {}), {0, 0}, 1)[0]));
+  EXPECT_TRUE(coincidence_rows(FitResult(0, {sample({})})).indices.empty());
+  FitResult r(3, {sample({0, 0, 1})});
+  EXPECT_THROW(coincidence_between_groups(r, {0, 0, 2}, 2), std::invalid_argument);
+  EXPECT_THROW(coincidence_between_groups(r, {0, 0, 0}, 2), std::invalid_argument);
+  EXPECT_THROW(coincidence_between_groups(r, {0, 0}, 1), std::invalid_argument);
+  EXPECT_EQ(coincidence_between_groups(r, {0, 0, 1}, 2), (std::vector<double>{1, 0, 0, 1}));
 }
 
 TEST(CoincidenceMatrix, FractionOfSamplesSharingAGroup) {

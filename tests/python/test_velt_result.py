@@ -8,6 +8,7 @@ import arviz
 import matplotlib
 import networkx as nx
 import numpy as np
+import pandas as pd
 import pytest
 import velt
 from velt import _convergence, _diagnostics
@@ -189,3 +190,54 @@ def test_missing_extra_names_it(result, monkeypatch, module, call, extra):
     monkeypatch.setitem(sys.modules, module, None)
     with pytest.raises(ImportError, match=extra):
         call(result)
+
+
+def test_sample_table_equals_the_table_built_cell_by_cell(result):
+    # The table was once built one Python object per cell: minutes at 100 000 nodes.
+    cells = result.native.samples_df()
+    table = result.samples
+    assert list(table.columns.get_level_values(0)[:14]) == list(cells.columns[:14])
+    assert list(table["node"].columns) == result.nodes
+    flat = table.copy()
+    flat.columns = list(cells.columns)
+    pd.testing.assert_frame_equal(flat, cells)
+
+
+def test_consensus_passes_choose_the_same_sample(result):
+    native = result.native
+    chosen = native.consensus_partition()
+    assert native.consensus_partition("shared-pairs") == chosen
+    assert native.consensus_partition("contingency") == chosen
+    with pytest.raises(ValueError, match="method must be"):
+        native.consensus_partition("dense")
+
+
+def test_sparse_and_group_forms_agree_with_the_dense_coincidence(result):
+    dense = result.coincidence.to_numpy()
+    sparse = result.coincidence_sparse()
+    assert sparse.shape == dense.shape and sparse.nnz == np.count_nonzero(dense)
+    np.testing.assert_array_equal(sparse.toarray(), dense)
+    for which in ("consensus", "mdl"):
+        labels = np.array(list((result.consensus if which == "consensus" else result.partition)
+                               .values()))
+        blocks = result.coincidence_between_groups(which)
+        assert list(blocks.index) == sorted(set(labels)) == list(blocks.columns)
+        for a in blocks.index:
+            for b in blocks.columns:
+                expected = dense[np.ix_(labels == a, labels == b)].mean()
+                assert blocks.loc[a, b] == pytest.approx(expected, abs=1e-12)
+    with pytest.raises(ValueError, match="which must be"):
+        result.coincidence_between_groups("best")
+
+
+def test_dense_coincidence_is_refused_above_the_limit_with_the_alternatives():
+    fit = velt.fit(KARATE, chains=2, burn=1, samples=2, sweeps=1, seed=2, progress=False)
+    fit.max_dense_nodes = 20
+    with pytest.raises(ValueError, match=r"34 nodes .*coincidence_sparse\(\).*"
+                                         r"coincidence_between_groups\(\)"):
+        fit.coincidence
+    assert fit.coincidence_sparse().shape == (34, 34)
+    groups = len(set(fit.consensus.values()))
+    fit.max_dense_nodes = groups - 1
+    with pytest.raises(ValueError, match=f"has {groups} groups"):
+        fit.coincidence_between_groups()
