@@ -137,8 +137,12 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config,
       worse = 0;
     } else {
       if (below_groups < 0) below_groups = m.num_groups;
+      // Only rising levels count: on graphs whose weights carry little structure
+      // the description length climbs over a hump before it falls below the start.
+      const bool rising = m.H_A_b > previous.description_length;
       previous = take(m);
-      if (++worse >= kPatience) break;
+      worse = rising ? worse + 1 : 0;
+      if (worse >= kPatience) break;
     }
     if (out_of_time()) {
       restore(m, best);

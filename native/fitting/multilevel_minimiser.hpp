@@ -8,7 +8,8 @@
 // uniformly) the merge that lowers H_A_b most; cold node moves then refine the
 // partition until a sweep changes little, and the model's free continuous
 // parameters are set to their best values. Levels continue until kPatience
-// levels in a row end above the best one; the number of groups is then searched
+// levels in a row end above the best one, each above the level before it; the
+// number of groups is then searched
 // between the best level's two neighbours, merging down from the larger one,
 // and the best state is polished by trial splits of its groups, greedy merges
 // and cold sweeps.
@@ -41,7 +42,7 @@ constexpr int kEarlyRefineSweeps = 2;
 // sweep moves fewer than kSettledShare of the nodes.
 constexpr int kMaxRefineSweeps = 10;
 constexpr double kSettledShare = 0.002;
-// Levels that may end above the best before the descent stops.
+// Rising levels above the best that end the descent.
 constexpr int kPatience = 2;
 // Points evaluated by the search between the best level's neighbours.
 constexpr int kMaxSearchPoints = 8;

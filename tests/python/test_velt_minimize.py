@@ -88,3 +88,26 @@ def test_max_time_must_be_a_positive_number_of_seconds(value, error):
 def test_an_unknown_method_is_refused_before_the_graph_is_read(method, error):
     with pytest.raises(error, match="method"):
         velt.fit("no-such-file.csv", method=method, progress=False)
+
+
+def test_the_descent_crosses_a_hump_of_the_description_length():
+    # Weights 1-3 drawn without regard to the groups: read as edge counts they make
+    # the description length rise over the first merges before it falls far below
+    # one node per group. A descent that gave up at the first two rising levels
+    # ended near one node per group, above the planted partition.
+    import random
+
+    rng = random.Random(1)
+    nodes, groups = 1000, 10
+    edges = set()
+    while len(edges) < 5 * nodes:
+        u = rng.randrange(nodes)
+        v = rng.randrange(u % groups, nodes, groups) if rng.random() < 0.8 else rng.randrange(nodes)
+        if u != v:
+            edges.add((min(u, v), max(u, v)))
+    graph = [(u, v, float(rng.choice((1, 2, 3)))) for u, v in sorted(edges)]
+    found = velt.minimize(graph, seed=1, progress=False)
+    planted = velt.minimize(graph, seed=1, progress=False,
+                            initial_partition={u: u % groups for u in range(nodes)})
+    assert found.description_length < planted.levels["description_length"].iloc[0]
+    assert found.num_groups < nodes / 2
