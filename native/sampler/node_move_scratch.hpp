@@ -37,6 +37,13 @@ struct NodeMoveScratch {
     std::int64_t to_target;
   };
   std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
+  // By size z: the pairs of one changed row whose other group has size z and
+  // their summed counts, while a made move collects them; all zero between rows.
+  // A row's pairs keep their counts and change size product together, so the
+  // histogram by product is updated once per distinct size, not once per pair.
+  std::vector<std::int64_t> pairs_of_size;
+  std::vector<std::int64_t> counts_of_size;
+  std::vector<int> row_sizes;  // the sizes collected, in the order first met
   MeanLogCache mean_logs;
   MeanLogCache mean_logs_alone;  // ln(n rho z), the same table with no concentration
   CountLogBinoms count_log_binoms;

@@ -79,6 +79,10 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   if (scratch.in_target_row.size() < scratch.listed.size()) {
     scratch.in_target_row.resize(scratch.listed.size(), 0);
   }
+  if (scratch.pairs_of_size.size() < static_cast<std::size_t>(num_nodes) + 2) {
+    scratch.pairs_of_size.resize(static_cast<std::size_t>(num_nodes) + 2, 0);
+    scratch.counts_of_size.resize(static_cast<std::size_t>(num_nodes) + 2, 0);
+  }
   bool emptied = false;
   const auto update_row = [&](int g, std::int64_t n, std::int64_t new_n, std::int64_t sign) {
     for (BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(g)]) {
@@ -86,7 +90,10 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
       if (u == r || u == t) continue;
       const std::int64_t n_u = node_counts[u];
       if (!listed(u)) {
-        pairs.move_product(e.count, n * n_u, new_n * n_u);
+        // Pairs whose count stays: collected by the other group's size.
+        const auto z = static_cast<std::size_t>(n_u);
+        if (scratch.pairs_of_size[z]++ == 0) scratch.row_sizes.push_back(static_cast<int>(z));
+        scratch.counts_of_size[z] += e.count;
         continue;
       }
       const std::int64_t count = e.count + sign * weight_to(u);
@@ -96,6 +103,14 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
       if (count == 0) emptied = true;
       if (sign > 0) scratch.in_target_row[static_cast<std::size_t>(u)] = scratch.call;
     }
+    for (int z : scratch.row_sizes) {
+      const auto index = static_cast<std::size_t>(z);
+      pairs.move_products(scratch.pairs_of_size[index], scratch.counts_of_size[index], n * z,
+                          new_n * z);
+      scratch.pairs_of_size[index] = 0;
+      scratch.counts_of_size[index] = 0;
+    }
+    scratch.row_sizes.clear();
   };
   update_row(r, n_r, new_n_r, -1);
   if (!new_group) update_row(t, n_t, new_n_t, +1);
