@@ -53,3 +53,28 @@ def shuffled_start(num_nodes, groups, seed):
 
 def sqrt_groups(num_nodes):
     return max(1, round(math.sqrt(num_nodes)))
+
+
+START_KINDS = ("sqrt", "per100", "minimiser")
+
+
+def minimiser_start(num_nodes, edges):
+    """velt.minimize's groups (seed 1) as labels 0..B-1; a node without edges gets
+    a group of its own."""
+    import velt
+
+    found = velt.minimize(edges, seed=1, progress=False).partition
+    labels = {}
+    return [labels.setdefault(found.get(i, ("alone", i)), len(labels)) for i in range(num_nodes)]
+
+
+def start_of(kind, num_nodes, edges):
+    """Starting labels: "sqrt" (sqrt(N) shuffled groups), "per100" (N / 100 shuffled
+    groups of about 100 nodes) or "minimiser" (velt.minimize's partition)."""
+    if kind == "sqrt":
+        return shuffled_start(num_nodes, sqrt_groups(num_nodes), seed=1)
+    if kind == "per100":
+        return shuffled_start(num_nodes, max(1, num_nodes // 100), seed=1)
+    if kind == "minimiser":
+        return minimiser_start(num_nodes, edges)
+    raise ValueError(f"unknown start {kind!r}")

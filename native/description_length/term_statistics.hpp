@@ -114,8 +114,14 @@ class NegBinomPairs {
   }
   // One pair of count k whose size product changes from `from` to `to`.
   void move_product(std::int64_t k, std::int64_t from, std::int64_t to) {
-    by_product_.add(from, -1, -k);
-    by_product_.add(to, 1, k);
+    move_products(1, k, from, to);
+  }
+  // `pairs` pairs of summed count `count_sum`, all of one size product, that
+  // move together to another: one update per product instead of one per pair.
+  void move_products(std::int64_t pairs, std::int64_t count_sum, std::int64_t from,
+                     std::int64_t to) {
+    by_product_.add(from, -pairs, -count_sum);
+    by_product_.add(to, pairs, count_sum);
   }
   // The sum over all pairs.
   Evaluated total(double density, double scale, double concentration) const;

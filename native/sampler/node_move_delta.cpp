@@ -200,6 +200,16 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     scratch.from_source.resize(scratch.weight_to.size(), 0);
     scratch.to_target.resize(scratch.weight_to.size(), 0);
   }
+  if (scratch.totals_of_size.size() < static_cast<std::size_t>(num_nodes) + 2) {
+    scratch.totals_of_size.resize(static_cast<std::size_t>(num_nodes) + 2, 0);
+  }
+  scratch.row_totals_kept[0] = false;
+  scratch.row_totals_kept[1] = false;
+  scratch.scored_node = node;
+  scratch.scored_target = t;
+  scratch.scored_groups = num_groups;
+  scratch.scored_call = scratch.call;
+  scratch.scored_version = statistics_version;
   const GroupCounts* changes[2] = {&gr, &gt};
   for (int side = 0; side < 2; ++side) {
     const GroupCounts& g = *changes[side];
@@ -253,38 +263,54 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     delta_M -= empty;
 
     if (!has_row) continue;
-    // Non-empty pairs with groups the node has no edge into: count unchanged.
+    // Non-empty pairs with groups the node has no edge into: count unchanged,
+    // and the change of k (ln mu - ln(mu + c)) depends on the pair only through
+    // the other group's size. The row's counts are summed by that size (whole
+    // numbers, exact), and the change is taken once per distinct size.
     if (both_sizes) {
-      const auto contribution = [&](const BlockEntry& e) {
+      std::int64_t* totals_of = scratch.totals_of_size.data();
+      std::int64_t* kept = side == 0 ? scratch.from_source.data() : scratch.to_target.data();
+      const BlockRow& row = edge_counts.rows[static_cast<std::size_t>(label)];
+      if (scratch.sizes_met.size() < row.size()) scratch.sizes_met.resize(row.size());
+      int* const sizes_met = scratch.sizes_met.data();
+      std::size_t distinct = 0;
+      for (const BlockEntry& e : row) {
         const int u = edge_counts.label_of(e.group);
-        if (u == r || u == t) return 0.0;
-        if (scratch.listed[static_cast<std::size_t>(u)] == scratch.call) {
+        if (u == r || u == t) continue;
+        const auto index = static_cast<std::size_t>(u);
+        if (scratch.listed[index] == scratch.call) {
           // A pair whose count changes, scored below: its count is kept here so
           // that it need not be searched for.
-          (side == 0 ? scratch.from_source : scratch.to_target)[static_cast<std::size_t>(u)] =
-              e.count;
-          return 0.0;
+          kept[index] = e.count;
+          continue;
         }
+        // A size is listed when first met, without a branch: which entry meets
+        // a size first cannot be predicted.
         const int z = node_counts[u];
+        const std::int64_t before = totals_of[z];
+        sizes_met[distinct] = z;
+        distinct += before == 0 ? 1 : 0;
+        totals_of[z] = before + (std::int64_t{1} << NodeMoveScratch::kPairShift) + e.count;
+      }
+      std::vector<NodeMoveScratch::SizeTotals>& totals = scratch.row_totals[side];
+      totals.clear();
+      // Two running sums, so that consecutive sizes need not wait for each other.
+      double filled[2] = {0.0, 0.0};
+      std::size_t k = 0;
+      for (std::size_t d = 0; d < distinct; ++d) {
+        const int z = sizes_met[d];
+        const auto index = static_cast<std::size_t>(z);
+        const std::int64_t packed = totals_of[index];
+        totals_of[index] = 0;
+        const std::int64_t counts = packed & 0xffffffffLL;
         const double change =
             remembered ? log_ratio - (mean_logs.get(g.new_size, z) - mean_logs.get(g.size, z))
-                       : scratch.filled_change[static_cast<std::size_t>(z)];
-        return e.count * change;
-      };
-      // Four running sums: the entries' reads overlap, and one sum would make
-      // every entry wait for the addition of the one before.
-      const BlockRow& row = edge_counts.rows[static_cast<std::size_t>(label)];
-      const std::size_t length = row.size();
-      double filled[4] = {0.0, 0.0, 0.0, 0.0};
-      std::size_t k = 0;
-      for (; k + 4 <= length; k += 4) {
-        filled[0] += contribution(row[k]);
-        filled[1] += contribution(row[k + 1]);
-        filled[2] += contribution(row[k + 2]);
-        filled[3] += contribution(row[k + 3]);
+                       : scratch.filled_change[index];
+        filled[k++ & 1] += static_cast<double>(counts) * change;
+        totals.push_back({z, packed >> NodeMoveScratch::kPairShift, counts});
       }
-      for (; k < length; ++k) filled[0] += contribution(row[k]);
-      delta_M -= (filled[0] + filled[1]) + (filled[2] + filled[3]);
+      scratch.row_totals_kept[side] = true;
+      delta_M -= filled[0] + filled[1];
     }
   }
 

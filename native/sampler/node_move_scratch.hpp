@@ -37,6 +37,33 @@ struct NodeMoveScratch {
     std::int64_t to_target;
   };
   std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
+  // By size z: the pairs of one changed row whose other group has size z and
+  // their summed counts, while a row is walked; all zero between rows. Such
+  // pairs keep their counts and change mean together, so a proposal scores
+  // them and a made move updates the histogram by product once per distinct
+  // size, not once per pair.
+  // Packed as pairs * 2^32 + summed counts (a row's counts sum below 2^31),
+  // so that each entry makes one update.
+  std::vector<std::int64_t> totals_of_size;
+  std::vector<int> row_sizes;  // the sizes collected, in the order first met
+  std::vector<int> sizes_met;  // the same for a proposal, at least a row long
+  static constexpr int kPairShift = 32;
+  // What the last scored proposal collected from the rows of its source (0)
+  // and target (1), pairs with groups the node has edges into and with the two
+  // groups themselves left out; a move made right after it reads them instead
+  // of walking the rows again.
+  struct SizeTotals {
+    int size;
+    std::int64_t pairs;
+    std::int64_t counts;
+  };
+  std::vector<SizeTotals> row_totals[2];
+  bool row_totals_kept[2] = {false, false};
+  int scored_node = -1;
+  int scored_target = -1;
+  int scored_groups = 0;
+  std::uint64_t scored_call = 0;
+  std::uint64_t scored_version = 0;
   MeanLogCache mean_logs;
   MeanLogCache mean_logs_alone;  // ln(n rho z), the same table with no concentration
   CountLogBinoms count_log_binoms;

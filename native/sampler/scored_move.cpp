@@ -72,12 +72,15 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   NegBinomPairs& pairs = stats.off_diagonal;
   if (e_rt > 0) pairs.add(e_rt, n_r * n_t, -1);
   if (new_e_rt > 0) pairs.add(new_e_rt, new_n_r * new_n_t, +1);
-  // Each row of r and t is walked once: every pair's statistics move to the new
-  // size, and the counts of pairs with groups the node has edges into change in
-  // place, instead of being searched for again below. Entries emptied in r's
-  // row are dropped after the walk.
+  // Every pair of r and t moves to its new size product. A row the proposal
+  // did not walk is walked here once: the counts of pairs with groups the node
+  // has edges into change in place, instead of being searched for again below,
+  // and entries emptied in r's row are dropped after the walk.
   if (scratch.in_target_row.size() < scratch.listed.size()) {
     scratch.in_target_row.resize(scratch.listed.size(), 0);
+  }
+  if (scratch.totals_of_size.size() < static_cast<std::size_t>(num_nodes) + 2) {
+    scratch.totals_of_size.resize(static_cast<std::size_t>(num_nodes) + 2, 0);
   }
   bool emptied = false;
   const auto update_row = [&](int g, std::int64_t n, std::int64_t new_n, std::int64_t sign) {
@@ -86,7 +89,10 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
       if (u == r || u == t) continue;
       const std::int64_t n_u = node_counts[u];
       if (!listed(u)) {
-        pairs.move_product(e.count, n * n_u, new_n * n_u);
+        // Pairs whose count stays: collected by the other group's size.
+        const auto z = static_cast<std::size_t>(n_u);
+        if (scratch.totals_of_size[z] == 0) scratch.row_sizes.push_back(static_cast<int>(z));
+        scratch.totals_of_size[z] += (std::int64_t{1} << NodeMoveScratch::kPairShift) + e.count;
         continue;
       }
       const std::int64_t count = e.count + sign * weight_to(u);
@@ -96,9 +102,54 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
       if (count == 0) emptied = true;
       if (sign > 0) scratch.in_target_row[static_cast<std::size_t>(u)] = scratch.call;
     }
+    for (int z : scratch.row_sizes) {
+      const auto index = static_cast<std::size_t>(z);
+      const std::int64_t packed = scratch.totals_of_size[index];
+      scratch.totals_of_size[index] = 0;
+      pairs.move_products(packed >> NodeMoveScratch::kPairShift, packed & 0xffffffffLL, n * z,
+                          new_n * z);
+    }
+    scratch.row_sizes.clear();
   };
-  update_row(r, n_r, new_n_r, -1);
-  if (!new_group) update_row(t, n_t, new_n_t, +1);
+  // A row the proposal of this very move walked is not walked again: its
+  // unchanged pairs move by size, and the pairs with groups the node has edges
+  // into are the ones the proposal listed with their counts.
+  const bool scored = scratch.scored_node == node && scratch.scored_target == t &&
+                      scratch.scored_call == scratch.call &&
+                      scratch.scored_version == statistics_version &&
+                      scratch.scored_groups == num_groups;
+  const auto move_by_size = [&](int side, std::int64_t n, std::int64_t new_n) {
+    for (const NodeMoveScratch::SizeTotals& s : scratch.row_totals[side]) {
+      pairs.move_products(s.pairs, s.counts, n * s.size, new_n * s.size);
+    }
+  };
+  if (scored && scratch.row_totals_kept[0]) {
+    move_by_size(0, n_r, new_n_r);
+    for (const auto& [u, from_r, to_t] : scratch.pair_counts) {
+      if (from_r == 0) continue;
+      const std::int64_t n_u = node_counts[u];
+      const std::int64_t count = from_r - weight_to(u);
+      pairs.add(from_r, n_r * n_u, -1);
+      if (count > 0) pairs.add(count, new_n_r * n_u, +1);
+      if (count != from_r) edge_counts.shift(r, u, static_cast<double>(count - from_r));
+    }
+  } else {
+    update_row(r, n_r, new_n_r, -1);
+  }
+  if (!new_group && scored && scratch.row_totals_kept[1]) {
+    move_by_size(1, n_t, new_n_t);
+    for (const auto& [u, from_r, to_t] : scratch.pair_counts) {
+      if (to_t == 0) continue;
+      const std::int64_t n_u = node_counts[u];
+      const std::int64_t d = weight_to(u);
+      pairs.add(to_t, n_t * n_u, -1);
+      pairs.add(to_t + d, new_n_t * n_u, +1);
+      if (d != 0) edge_counts.shift(t, u, static_cast<double>(d));
+      scratch.in_target_row[static_cast<std::size_t>(u)] = scratch.call;
+    }
+  } else if (!new_group) {
+    update_row(t, n_t, new_n_t, +1);
+  }
   if (emptied) {
     BlockRow& row = edge_counts.rows[static_cast<std::size_t>(r)];
     row.erase(std::remove_if(row.begin(), row.end(),
