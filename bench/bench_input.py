@@ -111,9 +111,10 @@ def child_input(arrays_path, form, csv_path, method):
     clock = Clock()
     graph_data = to_graph_data(graph)
     read = clock.lap()
-    # Start labels by node index; a CSV's labels are the written numbers.
+    # Start labels by node index; a CSV's and a DataFrame's nodes are those that
+    # have edges, named by their (written) numbers.
     labels = start_labels(num_nodes)
-    if form == "csv":
+    if form != "scipy":
         labels = [labels[int(name)] for name in graph_data.labels]
     options = RunOptions(method=method, burn=1, samples=1, sweeps=1, seed=1,
                          initial_partition=labels)
