@@ -7,13 +7,16 @@ pandas DataFrame and a SciPy CSR matrix - a fresh child process times:
 
 - read: the input form to the package's graph (labels, checks, merged pairs);
 - build: the native fit job (edge checks, the shared adjacency, chain inputs);
-- sweep: starting the job until its first sweep has ended;
+- sweep: starting the job until its first sweep has ended (each chain builds its
+  sampler state, O(N + E), then sweeps; from sqrt(N) groups at a million nodes the
+  sweep itself takes minutes, so --until built stops the clock before start()).
 
 for a merge-split fit from sqrt(N) shuffled groups (the minimiser is not run:
 a fit given a starting partition starts from it) and, with --single-node, for
 the single-node method, whose adjacency is built through one hash map per node.
 "first sweep" therefore includes everything a fit does before sampling except
-the minimiser. It prints wall and CPU seconds and the peak resident memory
+the minimiser; "to the first sweep" is read + build, everything before the
+chains start. It prints wall and CPU seconds and the peak resident memory
 above what the child held once the input form was in memory (the edge arrays,
 the DataFrame or the matrix; a CSV file's bytes are read as part of "read").
 
@@ -24,6 +27,7 @@ on a shared machine; it never fails on speed or memory.
 
     .venv/bin/python bench/bench_input.py                    # N = 100000, 1000000
     .venv/bin/python bench/bench_input.py --sizes 100000 --forms csv --peer
+    .venv/bin/python bench/bench_input.py --sizes 1000000 --forms --peer --sweeps 1 --chains 1
 """
 
 import argparse
@@ -87,7 +91,7 @@ class Clock:
         return out
 
 
-def child_input(arrays_path, form, csv_path, method):
+def child_input(arrays_path, form, csv_path, method, until="swept"):
     """Runs in a fresh process: one input form to the end of the first sweep."""
     import pandas as pd
 
@@ -121,12 +125,14 @@ def child_input(arrays_path, form, csv_path, method):
     clock.lap()
     job = make_job(graph_data, [0], options)
     build = clock.lap()
-    job.start()
-    while job.progress()["warmup_done"] < 1:
-        job.wait(0.01)
-    sweep = clock.lap()
-    job.cancel()
-    job.wait(float("inf"))
+    sweep = (0.0, 0.0)
+    if until == "swept":
+        job.start()
+        while job.progress()["warmup_done"] < 1:
+            job.wait(0.01)
+        sweep = clock.lap()
+        job.cancel()
+        job.wait(float("inf"))
     return {"read": read, "build": build, "sweep": sweep, "peak_above_mib": peak_mib() - base,
             "base_mib": base, "nodes": graph_data.num_nodes, "edges": graph_data.num_edges}
 
@@ -156,8 +162,8 @@ n = int(data["num_nodes"])
 g = gt.Graph(directed=False)
 g.add_vertex(n)
 w = g.new_edge_property("int")
-g.add_edge_list(np.column_stack([data["sources"], data["targets"], data["weights"].astype(np.int64)]),
-                eprops=[w])
+rows = np.column_stack([data["sources"], data["targets"], data["weights"].astype(np.int64)])
+g.add_edge_list(rows, eprops=[w])
 groups = max(1, round(n ** 0.5))
 labels = np.arange(n) % groups
 np.random.default_rng(1).shuffle(labels)
@@ -190,11 +196,14 @@ def shown(pair):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[100_000, 1_000_000])
-    parser.add_argument("--forms", nargs="+", choices=FORMS, default=list(FORMS))
+    parser.add_argument("--forms", nargs="*", choices=FORMS, default=list(FORMS),
+                        help="input forms to time (none: only the memory comparison)")
     parser.add_argument("--single-node", action="store_true",
                         help="also time the single-node method's start")
     parser.add_argument("--peer", action="store_true",
                         help="compare a fit's peak memory with graph-tool's")
+    parser.add_argument("--until", choices=["swept", "built"], default="swept",
+                        help="stop the clock after the first sweep or once the job is built")
     parser.add_argument("--sweeps", type=int, default=3, help="sweeps of the memory runs")
     parser.add_argument("--chains", type=int, nargs="+", default=[1, 4],
                         help="chains of the memory runs")
@@ -217,15 +226,16 @@ def main():
             print(f"\nN = {n}, {sources.size} edges (edge arrays {edge_mib:.0f} MiB)")
             for method in methods:
                 for form in args.forms:
-                    r = in_child("child_input", arrays_path, form, csv_path, method)
+                    r = in_child("child_input", arrays_path, form, csv_path, method,
+                                 args.until)
                     if "error" in r:
                         print(f"  {method:11s} {form:5s} failed: {r['error']}")
                         continue
-                    total = (sum(r[k][0] for k in ("read", "build", "sweep")),
-                             sum(r[k][1] for k in ("read", "build", "sweep")))
+                    ready = (r["read"][0] + r["build"][0], r["read"][1] + r["build"][1])
+                    swept = "" if args.until == "built" else f"  first sweep {shown(r['sweep'])}"
                     print(f"  {method:11s} {form:5s} read {shown(r['read'])}  build "
-                          f"{shown(r['build'])}  first sweep {shown(r['sweep'])}  total "
-                          f"{shown(total)}  peak +{r['peak_above_mib']:.0f} MiB")
+                          f"{shown(r['build'])}  to the first sweep {shown(ready)}{swept}"
+                          f"  peak +{r['peak_above_mib']:.0f} MiB")
             if args.peer:
                 for chains in args.chains:
                     r = in_child("child_fit_memory", arrays_path, args.sweeps, chains)

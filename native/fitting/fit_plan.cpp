@@ -30,7 +30,9 @@ void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_
 
 sampler::FlatAdjacency training_rows(int num_nodes, const graph::EdgeList& edges,
                                      RowOrder order) {
-  if (order == RowOrder::maps) return sampler::FlatAdjacency::from(build_adjacency(num_nodes, edges));
+  if (order == RowOrder::maps) {
+    return sampler::FlatAdjacency::from(build_adjacency(num_nodes, edges));
+  }
   graph::check_edges(edges, num_nodes, training_edge_rules());
   return sampler::FlatAdjacency::from_edges(num_nodes, edges);
 }

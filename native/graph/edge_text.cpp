@@ -139,7 +139,9 @@ std::optional<EdgeText> split_edge_text(std::string_view body, char delimiter,
     }
     text.sources.push_back(labels.of(fields[source]));
     text.targets.push_back(labels.of(fields[target]));
-    if (weight >= 0) text.weight_codes.push_back(weights.of(fields[static_cast<std::size_t>(weight)]));
+    if (weight >= 0) {
+      text.weight_codes.push_back(weights.of(fields[static_cast<std::size_t>(weight)]));
+    }
   }
   return text;
 }

@@ -134,8 +134,9 @@ class MCMC {
   int num_nodes = 0;
   int num_edges = 0;
   Adjacency neighbors;
-  // The same weights in flat rows, for moves and the audit; built once, since the
-  // adjacency never changes after construction.
+  // The rounded weights in flat rows, for moves and the audit; built once, since
+  // the adjacency never changes after construction, and shared by copies (the
+  // chains of a fit share their fit's). Empty `neighbors` when built from rows.
   FlatAdjacency adjacency;
   std::vector<int> degrees;
   std::vector<std::string> free_parameters;

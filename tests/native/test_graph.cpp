@@ -83,7 +83,8 @@ TEST(EdgeList, ViewsColumnsInPlaceAndCopiesTriples) {
   const std::vector<std::int64_t> targets{1, 2};
   const std::vector<double> weights{2.0, 3.0};
   const EdgeList view = EdgeList::view(sources.data(), targets.data(), weights.data(), 2);
-  const EdgeList copy = EdgeList(std::vector<std::tuple<int, int, double>>{{0, 1, 2.0}, {1, 2, 3.0}});
+  const EdgeList copy =
+      EdgeList(std::vector<std::tuple<int, int, double>>{{0, 1, 2.0}, {1, 2, 3.0}});
   ASSERT_EQ(view.size(), copy.size());
   for (std::size_t k = 0; k < view.size(); ++k) {
     EXPECT_EQ(view.source(k), copy.source(k));

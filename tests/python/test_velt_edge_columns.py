@@ -1,4 +1,4 @@
-"""Edges as columns: the one-pass file reader, label numbering and EdgeArrays agree with the row-by-row paths."""
+"""Edges as columns: the one-pass reader, label numbering and EdgeArrays agree with row by row."""
 
 import pickle
 from pathlib import Path
@@ -51,7 +51,8 @@ def same_graph(first, second):
     np.testing.assert_array_equal(first.weights, second.weights)
 
 
-@pytest.mark.parametrize("text", [text for _, text in PLAIN_FILES], ids=[n for n, _ in PLAIN_FILES])
+@pytest.mark.parametrize("text", [text for _, text in PLAIN_FILES],
+                         ids=[n for n, _ in PLAIN_FILES])
 @pytest.mark.parametrize("suffix", [".csv", ".tsv"])
 def test_plain_files_are_read_in_one_pass_as_the_row_reader_reads_them(text, suffix, tmp_path):
     if suffix == ".tsv":
@@ -81,7 +82,8 @@ LABEL_COLUMNS = [
     ("strings", ["x", "y", "x"], ["y", "z", "w"]),
     ("mixed types equal across columns", [1, "a", True], [1.0, 2, "a"]),
     ("floats", [0.5, -0.0, 1.5], [0.0, 2.5, 0.5]),
-    ("unsigned and signed", np.array([2**63, 1], dtype=np.uint64), np.array([1, 0], dtype=np.int64)),
+    ("unsigned and signed", np.array([2**63, 1], dtype=np.uint64),
+     np.array([1, 0], dtype=np.int64)),
     ("tuples", [("a", 1), ("b", 2)], [("b", 2), ("c", 3)]),
 ]
 
@@ -90,7 +92,9 @@ LABEL_COLUMNS = [
                          ids=[n for n, _, _ in LABEL_COLUMNS])
 def test_columns_are_numbered_as_lists_are_by_first_appearance(us, vs):
     weights = np.ones(len(us))
-    as_list = lambda labels: labels.tolist() if isinstance(labels, np.ndarray) else list(labels)  # noqa: E731
+    def as_list(labels):
+        return labels.tolist() if isinstance(labels, np.ndarray) else list(labels)
+
     from_lists = _from_labelled(as_list(us), as_list(vs), weights, "edge")
     frame = pd.DataFrame({"source": pd.Series(list(us) if isinstance(us, list) else us),
                           "target": pd.Series(list(vs) if isinstance(vs, list) else vs)})
