@@ -27,7 +27,9 @@ on a shared machine; it never fails on speed or memory.
 
     .venv/bin/python bench/bench_input.py                    # N = 100000, 1000000
     .venv/bin/python bench/bench_input.py --sizes 100000 --forms csv --peer
-    .venv/bin/python bench/bench_input.py --sizes 1000000 --forms --peer --sweeps 1 --chains 1
+    .venv/bin/python bench/bench_input.py --sizes 1000000 --until built --single-node
+    .venv/bin/python bench/bench_input.py --sizes 1000000 --forms --peer --sweeps 1 \
+        --chains 1 --max-time 1
 """
 
 import argparse
@@ -137,8 +139,12 @@ def child_input(arrays_path, form, csv_path, method, until="swept"):
             "base_mib": base, "nodes": graph_data.num_nodes, "edges": graph_data.num_edges}
 
 
-def child_fit_memory(arrays_path, sweeps, chains):
-    """Runs in a fresh process: peak memory of a fit of `chains` chains from sqrt(N) groups."""
+def child_fit_memory(arrays_path, sweeps, chains, max_time=0.0):
+    """Runs in a fresh process: peak memory of a fit of `chains` chains from sqrt(N) groups.
+
+    With max_time > 0 every chain stops after the sweep that passes it, keeping the
+    state it reached as its sample (and skips the annealed copy a chain otherwise
+    makes after its samples)."""
     from velt._edges import GraphData
     from velt._run import RunOptions, run_chains
 
@@ -146,7 +152,7 @@ def child_fit_memory(arrays_path, sweeps, chains):
     num_nodes = int(data["num_nodes"])
     graph = GraphData(list(range(num_nodes)), data["sources"], data["targets"], data["weights"])
     options = RunOptions(method="merge-split", burn=sweeps, samples=1, sweeps=1, seed=1,
-                         initial_partition=start_labels(num_nodes))
+                         initial_partition=start_labels(num_nodes), max_time=max_time)
     clock = Clock()
     run_chains(graph, list(range(chains)), options, progress=False)
     return {"seconds": clock.lap(), "peak_mib": peak_mib()}
@@ -205,6 +211,8 @@ def main():
     parser.add_argument("--until", choices=["swept", "built"], default="swept",
                         help="stop the clock after the first sweep or once the job is built")
     parser.add_argument("--sweeps", type=int, default=3, help="sweeps of the memory runs")
+    parser.add_argument("--max-time", type=float, default=0.0,
+                        help="cut the memory runs' chains after this many seconds (0: none)")
     parser.add_argument("--chains", type=int, nargs="+", default=[1, 4],
                         help="chains of the memory runs")
     args = parser.parse_args()
@@ -238,8 +246,10 @@ def main():
                           f"  peak +{r['peak_above_mib']:.0f} MiB")
             if args.peer:
                 for chains in args.chains:
-                    r = in_child("child_fit_memory", arrays_path, args.sweeps, chains)
-                    print(f"  fit memory, {chains} chain(s), {args.sweeps} sweeps: "
+                    r = in_child("child_fit_memory", arrays_path, args.sweeps, chains,
+                                 args.max_time)
+                    cut = f", cut after {args.max_time} s" if args.max_time else ""
+                    print(f"  fit memory, {chains} chain(s), {args.sweeps} sweeps{cut}: "
                           + (r["error"] if "error" in r else
                              f"peak {r['peak_mib']:.0f} MiB ({shown(r['seconds'])})"))
                 out = subprocess.run([PEER_PYTHON, "-c", PEER_SCRIPT, arrays_path,
