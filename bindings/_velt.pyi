@@ -1,9 +1,39 @@
 """Type stubs for the velt extension module."""
 
-from typing import Any, Callable, Literal, Mapping, Optional, Sequence, TypedDict
+from typing import Any, Callable, Literal, Mapping, Optional, Sequence, TypedDict, Union
 
 import numpy as np
+import numpy.typing as npt
 import pandas as pd
+
+class EdgeArrays:
+    sources: npt.NDArray[np.int64]
+    targets: npt.NDArray[np.int64]
+    weights: npt.NDArray[np.float64]
+    def __init__(
+        self, sources: npt.ArrayLike, targets: npt.ArrayLike, weights: npt.ArrayLike
+    ) -> None: ...
+    def __len__(self) -> int: ...
+
+Edges = Union[EdgeArrays, Sequence[tuple[int, int, float]]]
+
+def split_edge_text(
+    data: bytes,
+    start: int,
+    delimiter: str,
+    columns: int,
+    source: int,
+    target: int,
+    weight: int,
+) -> Optional[
+    tuple[
+        npt.NDArray[np.int64],
+        npt.NDArray[np.int64],
+        list[str],
+        npt.NDArray[np.int64],
+        list[str],
+    ]
+]: ...
 
 class MCMC:
     def __init__(
@@ -95,7 +125,7 @@ class FitResult:
 
 def fit_backend(
     num_nodes: int,
-    edges: Sequence[tuple[int, int, float]],
+    edges: Edges,
     model: str = "velt",
     degree_correction: bool = True,
     sweeps: int = 100,
@@ -112,7 +142,7 @@ def fit_backend(
 ) -> FitResult: ...
 def description_length(
     num_nodes: int,
-    edges: Sequence[tuple[int, int, float]],
+    edges: Edges,
     partition: Sequence[int],
     model: str = "velt",
     degree_correction: bool = True,
@@ -141,7 +171,7 @@ class MinimizeOutcome(TypedDict):
 
 def minimize(
     num_nodes: int,
-    edges: Sequence[tuple[int, int, float]],
+    edges: Edges,
     *,
     model: str = "velt",
     degree_correction: bool = True,
@@ -163,7 +193,7 @@ class FitJob:
     def __init__(
         self,
         num_nodes: int,
-        edges: Sequence[tuple[int, int, float]],
+        edges: Edges,
         *,
         model: str = "velt",
         degree_correction: bool = True,

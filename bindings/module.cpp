@@ -5,6 +5,7 @@
 
 PYBIND11_MODULE(_velt, m) {
   m.doc() = "velt consolidated bindings (a thin wrapper over the native sampler and fitting code)";
+  velt::bindings::register_edges(m);
   velt::bindings::register_sampler(m);
   velt::bindings::register_results(m);
   velt::bindings::register_fitting(m);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "edge_arrays.hpp"
 #include "fitting/fit_backend.hpp"
 #include "fitting/partition_score.hpp"
 #include "fitting/point_estimate.hpp"
@@ -21,7 +22,8 @@ void register_fitting(py::module_& m) {
         "Runs num_chains Markov chains in parallel threads (the interpreter lock is\n"
         "released meanwhile). Each chain runs burn_sweeps warm-up sweeps, then stores\n"
         "samples_per_chain samples, each after sweeps sweeps and followed by\n"
-        "thinning - 1 more. edges holds (u, v, weight) triples; a non-finite weight\n"
+        "thinning - 1 more. edges holds (u, v, weight) triples or an EdgeArrays; a\n"
+        "non-finite weight "
         "counts as 1. An empty initial_partition lets every chain choose its own.\n"
         "With show_progress, two progress bars are drawn on standard error.\n"
         "method chooses how chains move: \"single-node\" (the default) accepts node\n"
@@ -40,7 +42,7 @@ void register_fitting(py::module_& m) {
 
   m.def(
       "description_length",
-      [](int num_nodes, const std::vector<fitting::Edge>& edges, const std::vector<int>& partition,
+      [](int num_nodes, const graph::EdgeList& edges, const std::vector<int>& partition,
          const std::string& model, bool degree_correction) {
         return fitting::score_partition(num_nodes, edges, partition, model, degree_correction)
             .description_length;
@@ -54,7 +56,7 @@ void register_fitting(py::module_& m) {
 
   m.def(
       "minimize",
-      [](int num_nodes, const std::vector<fitting::Edge>& edges, const std::string& model,
+      [](int num_nodes, const graph::EdgeList& edges, const std::string& model,
          bool degree_correction, std::uint64_t seed, const std::vector<int>& initial_partition,
          const py::object& callback) {
         // Runs without the interpreter lock; takes it after each level to hear

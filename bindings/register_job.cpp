@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edge_arrays.hpp"
 #include "fitting/fit_job.hpp"
 #include "built_on_new.hpp"
 #include "registration.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using fitting::FitJob;
 
-std::unique_ptr<FitJob> make_job(int num_nodes, const std::vector<fitting::Edge>& edges,
+std::unique_ptr<FitJob> make_job(int num_nodes, const graph::EdgeList& edges,
                                  std::string model, bool degree_correction, int sweeps,
                                  int burn_sweeps, int samples_per_chain, int thinning,
                                  std::vector<int> chains, std::uint64_t seed, std::string seeding,

@@ -5,6 +5,7 @@
 
 namespace velt::bindings {
 
+void register_edges(pybind11::module_& m);    // class EdgeArrays
 void register_sampler(pybind11::module_& m);  // class MCMC
 void register_results(pybind11::module_& m);  // class FitResult
 void register_fitting(pybind11::module_& m);     // fit_backend

@@ -133,7 +133,7 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
   const StartingParameters start = starting_parameters(inputs.config, engine);
 
   const ModelConfig& config = inputs.config;
-  sampler::MCMC mcmc(inputs.neighbors, std::move(partition), num_groups, inputs.num_groups_fixed,
+  sampler::MCMC mcmc(inputs.adjacency, std::move(partition), num_groups, inputs.num_groups_fixed,
                      config.assortative, start.variation_in, config.variation_in_fixed,
                      start.variation_out, config.variation_out_fixed, start.degree_correction,
                      config.degree_correction_fixed, sampler_seed(inputs.seeding, chain_index),

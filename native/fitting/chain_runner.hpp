@@ -32,7 +32,7 @@ struct ChainInputs {
   const int& num_nodes;
   const std::vector<int>& initial_partition;
   const ModelConfig& config;
-  const sampler::Adjacency& neighbors;
+  const sampler::FlatAdjacency& adjacency;
   const bool& num_groups_fixed;
   const int& burn_sweeps;
   const int& sweeps;

@@ -41,7 +41,7 @@ class ProgressDisplay {
 
 }  // namespace
 
-results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edges,
+results::FitResultNative fit_backend(int num_nodes, const graph::EdgeList& edges,
                                      const std::string& model, bool degree_correction,
                                      int sweeps, int burn_sweeps, int num_chains,
                                      int samples_per_chain, int thinning, int seed,
@@ -49,7 +49,8 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
                                      bool num_groups_fixed, bool store_posterior_predictive_data,
                                      const std::string& method) {
   const FitPlan plan = plan_fit(num_nodes, edges, model, degree_correction, sweeps, burn_sweeps,
-                                num_chains, samples_per_chain, thinning, initial_partition);
+                                num_chains, samples_per_chain, thinning, initial_partition,
+                                row_order(method));
   const InferenceMethod inference = resolve_method(method);
   const ChainSeeding seeding{Seeding::offset, static_cast<std::uint32_t>(seed)};
   std::vector<SampleState> samples;
@@ -60,7 +61,7 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
   counters.warmup_total = burn_sweeps * num_chains;
   counters.samples_total = samples_per_chain * num_chains;
   const ChainInputs inputs{seeding,        num_nodes,         initial_partition,
-                           plan.config,    plan.neighbors,    num_groups_fixed,
+                           plan.config,    plan.adjacency,    num_groups_fixed,
                            burn_sweeps,    sweeps,            samples_per_chain,
                            thinning,       store_posterior_predictive_data, counters,
                            inference};
@@ -108,7 +109,7 @@ results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edg
   results::FitResultNative result(num_nodes, std::move(samples));
   result.mdl_candidates = std::move(candidates);
   result.set_training_degrees(plan.training_degrees);
-  result.origin = fit_origin(num_nodes, plan.neighbors,
+  result.origin = fit_origin(plan.graph_entry,
                              {plan.config, inference, sweeps, burn_sweeps, samples_per_chain,
                               thinning, initial_partition, num_groups_fixed,
                               store_posterior_predictive_data});

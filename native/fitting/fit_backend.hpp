@@ -10,7 +10,7 @@
 
 namespace velt::fitting {
 
-results::FitResultNative fit_backend(int num_nodes, const std::vector<Edge>& edges,
+results::FitResultNative fit_backend(int num_nodes, const graph::EdgeList& edges,
                                      const std::string& model, bool degree_correction,
                                      int sweeps, int burn_sweeps, int num_chains,
                                      int samples_per_chain, int thinning, int seed,

@@ -65,11 +65,11 @@ void prepare_thread() {
 
 }  // namespace
 
-FitJob::FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& options)
+FitJob::FitJob(int num_nodes, const graph::EdgeList& edges, const JobOptions& options)
     : num_nodes_(num_nodes),
       plan_(plan_fit(num_nodes, edges, options.model, options.degree_correction, options.sweeps,
                      options.burn_sweeps, chain_count(options.chains), options.samples_per_chain,
-                     options.thinning, options.initial_partition)),
+                     options.thinning, options.initial_partition, row_order(options.method))),
       chains_(),
       method_(resolve_method(options.method)),
       seeding_(checked_seeding(options)),
@@ -83,7 +83,7 @@ FitJob::FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& 
       max_time_(checked_max_time(options.max_time)),
       adaptive_burn_(options.adaptive_burn),
       inputs_{seeding_,      num_nodes_,         initial_partition_, plan_.config,
-              plan_.neighbors, num_groups_fixed_, burn_sweeps_,      sweeps_,
+              plan_.adjacency, num_groups_fixed_, burn_sweeps_,      sweeps_,
               samples_per_chain_, thinning_, store_posterior_predictive_data_, counters_,
               method_} {
   chains_ = checked_chains(options.chains);
@@ -238,7 +238,7 @@ results::FitResultNative FitJob::result() {
   result.mdl_candidates = std::move(candidates);
   result.set_training_degrees(plan_.training_degrees);
   result.origin = fit_origin(
-      num_nodes_, plan_.neighbors,
+      plan_.graph_entry,
       {plan_.config, method_, sweeps_, burn_sweeps_, samples_per_chain_, thinning_,
        initial_partition_, num_groups_fixed_, store_posterior_predictive_data_});
   return result;

@@ -65,7 +65,7 @@ class FitJob {
   // of the chain list), then the method, the seeding, the chain list
   // (non-negative, distinct) and max_time (finite, >= 0); throws
   // std::invalid_argument.
-  FitJob(int num_nodes, const std::vector<Edge>& edges, const JobOptions& options);
+  FitJob(int num_nodes, const graph::EdgeList& edges, const JobOptions& options);
   // Cancels and joins every chain.
   ~FitJob();
   FitJob(const FitJob&) = delete;

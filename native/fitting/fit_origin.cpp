@@ -42,13 +42,18 @@ std::string number(double x) {
   return out.str();
 }
 
-std::string graph_entry(int num_nodes, const sampler::Adjacency& neighbors) {
+}  // namespace
+
+std::string describe_graph(int num_nodes, const sampler::FlatAdjacency& rows) {
   Hash hash;
   hash.add(static_cast<std::uint64_t>(num_nodes));
   double total = 0.0;
   std::vector<std::pair<int, double>> row;
-  for (const auto& entries : neighbors) {
-    row.assign(entries.begin(), entries.end());
+  for (std::size_t i = 0; i < rows.num_rows(); ++i) {
+    row.clear();
+    for (std::size_t e = rows.offsets[i]; e < rows.offsets[i + 1]; ++e) {
+      row.emplace_back(rows.targets[e], rows.weights[e]);
+    }
     std::sort(row.begin(), row.end());
     hash.add(static_cast<std::uint64_t>(row.size()));
     for (const auto& [j, w] : row) {
@@ -60,6 +65,8 @@ std::string graph_entry(int num_nodes, const sampler::Adjacency& neighbors) {
   return std::to_string(num_nodes) + " nodes, degree sum " + number(total) + ", hash " +
          hash.hex();
 }
+
+namespace {
 
 std::string parameter(const char* name, double start, bool fixed) {
   return std::string(name) + " " + (start == start ? number(start) : "drawn") +
@@ -86,10 +93,9 @@ std::string start_entry(const std::vector<int>& initial_partition, bool num_grou
 
 }  // namespace
 
-results::FitOrigin fit_origin(int num_nodes, const sampler::Adjacency& neighbors,
-                              const OriginSettings& settings) {
+results::FitOrigin fit_origin(const std::string& graph_entry, const OriginSettings& settings) {
   return {
-      {"graph", graph_entry(num_nodes, neighbors)},
+      {"graph", graph_entry},
       {"model", model_entry(settings.config)},
       {"method", settings.method == InferenceMethod::merge_split ? "merge-split" : "single-node"},
       {"schedule", "burn " + std::to_string(settings.burn_sweeps) + ", " +

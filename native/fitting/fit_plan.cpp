@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fitting/fit_origin.hpp"
+#include "fitting/inference_method.hpp"
+
 namespace velt::fitting {
 
 namespace {
@@ -25,23 +28,44 @@ void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_
   }
 }
 
+sampler::FlatAdjacency training_rows(int num_nodes, const graph::EdgeList& edges,
+                                     RowOrder order) {
+  if (order == RowOrder::maps) {
+    return sampler::FlatAdjacency::from(build_adjacency(num_nodes, edges));
+  }
+  graph::check_edges(edges, num_nodes, training_edge_rules());
+  return sampler::FlatAdjacency::from_edges(num_nodes, edges);
+}
+
 }  // namespace
 
-FitPlan plan_fit(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
+RowOrder row_order(const std::string& method) {
+  try {
+    return resolve_method(method) == InferenceMethod::merge_split ? RowOrder::sorted
+                                                                   : RowOrder::maps;
+  } catch (const std::invalid_argument&) {
+    return RowOrder::maps;
+  }
+}
+
+FitPlan plan_fit(int num_nodes, const graph::EdgeList& edges, const std::string& model,
                  bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
-                 int samples_per_chain, int thinning, const std::vector<int>& initial_partition) {
+                 int samples_per_chain, int thinning, const std::vector<int>& initial_partition,
+                 RowOrder order) {
   if (num_nodes < 0) throw std::invalid_argument("num_nodes must be non-negative");
   validate_schedule(sweeps, burn_sweeps, num_chains, samples_per_chain, thinning);
   FitPlan plan;
   plan.config = resolve_model(model, degree_correction);
-  plan.neighbors = build_adjacency(num_nodes, edges);
+  sampler::FlatAdjacency rows = training_rows(num_nodes, edges, order);
   if (!initial_partition.empty() &&
       initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
     throw std::invalid_argument("initial_partition must have num_nodes labels");
   }
   // Refuse here what a chain's sampler would refuse, so no thread starts on bad input.
-  sampler::validate_adjacency(plan.neighbors, num_nodes);
-  plan.training_degrees = weighted_degrees(plan.neighbors);
+  sampler::check_total_weight(rows);
+  plan.training_degrees = rows.row_sums();
+  plan.graph_entry = describe_graph(num_nodes, rows);
+  plan.adjacency = rows.rounded();
   return plan;
 }
 

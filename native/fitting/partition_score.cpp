@@ -131,7 +131,7 @@ void optimise_parameters(sampler::MCMC& m, const ModelConfig& config, const FitE
   m.check_state_bookkeeping(false);
 }
 
-PartitionScore score_partition(int num_nodes, const std::vector<Edge>& edges,
+PartitionScore score_partition(int num_nodes, const graph::EdgeList& edges,
                                const std::vector<int>& partition, const std::string& model,
                                bool degree_correction) {
   if (num_nodes <= 0) throw std::invalid_argument("num_nodes must be positive");

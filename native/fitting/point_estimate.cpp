@@ -10,12 +10,12 @@
 
 namespace velt::fitting {
 
-PointEstimate minimise_partition(int num_nodes, const std::vector<Edge>& edges,
+PointEstimate minimise_partition(int num_nodes, const graph::EdgeList& edges,
                                  const std::string& model, bool degree_correction,
                                  std::uint64_t seed, const std::vector<int>& initial_partition,
                                  const std::function<void(const MinimiserLevel&)>& after_level) {
   FitPlan plan = plan_fit(num_nodes, edges, model, degree_correction, 1, 0, 1, 1, 1,
-                          initial_partition);
+                          initial_partition, RowOrder::sorted);
   PointEstimate estimate;
   if (num_nodes == 0) return estimate;
 
@@ -31,7 +31,7 @@ PointEstimate minimise_partition(int num_nodes, const std::vector<Edge>& edges,
   }
   const StartingParameters start = starting_parameters(plan.config, engine);
   const ModelConfig& config = plan.config;
-  sampler::MCMC mcmc(std::move(plan.neighbors), std::move(partition), num_groups, false,
+  sampler::MCMC mcmc(plan.adjacency, std::move(partition), num_groups, false,
                      config.assortative, start.variation_in, config.variation_in_fixed,
                      start.variation_out, config.variation_out_fixed, start.degree_correction,
                      config.degree_correction_fixed, sampler_seed(seeding, 0), -1.0, -1.0);

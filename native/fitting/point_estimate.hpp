@@ -23,7 +23,7 @@ struct PointEstimate {
 // chain 0 of a fit seeded by "sequence" seeding with `seed`: the state a
 // merge-split fit with that seed starts chain 0 from. `after_level` sees every
 // level as it ends and may throw to stop.
-PointEstimate minimise_partition(int num_nodes, const std::vector<Edge>& edges,
+PointEstimate minimise_partition(int num_nodes, const graph::EdgeList& edges,
                                  const std::string& model, bool degree_correction,
                                  std::uint64_t seed, const std::vector<int>& initial_partition,
                                  const std::function<void(const MinimiserLevel&)>& after_level);

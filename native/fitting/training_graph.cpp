@@ -1,19 +1,25 @@
 #include "fitting/training_graph.hpp"
 
 #include <cmath>
-#include <stdexcept>
 
 namespace velt::fitting {
 
-sampler::Adjacency build_adjacency(int num_nodes, const std::vector<Edge>& edges) {
+graph::EdgeRules training_edge_rules() {
+  graph::EdgeRules rules;
+  rules.out_of_range = "edge contains out-of-range node index";
+  // Negative counts would make the terms NaN and end the process at the first audit.
+  rules.bad_weight = "edge weight must be non-negative";
+  rules.non_finite_is_one = true;
+  return rules;
+}
+
+sampler::Adjacency build_adjacency(int num_nodes, const graph::EdgeList& edges) {
+  graph::check_edges(edges, num_nodes, training_edge_rules());
   sampler::Adjacency neighbors(static_cast<std::size_t>(num_nodes));
-  for (const auto& [u, v, weight] : edges) {
-    if (u < 0 || u >= num_nodes || v < 0 || v >= num_nodes) {
-      throw std::invalid_argument("edge contains out-of-range node index");
-    }
-    const double w = std::isfinite(weight) ? weight : 1.0;
-    // Negative counts would make the terms NaN and end the process at the first audit.
-    if (w < 0.0) throw std::invalid_argument("edge weight must be non-negative");
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const auto u = static_cast<int>(edges.source(k));
+    const auto v = static_cast<int>(edges.target(k));
+    const double w = graph::training_weight(edges.weight(k));
     if (u != v) {
       neighbors[u][v] += w;
       neighbors[v][u] += w;

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "graph/edge_list.hpp"
+
 namespace velt::results {
 namespace {
 
@@ -37,21 +39,13 @@ void validate(int num_nodes, const std::vector<TestEdge>& train_edges,
   require_non_negative(concentration_in, "concentration_in");
   require_non_negative(concentration_out, "concentration_out");
   require_non_negative(degree_correction_concentration, "degree_correction_concentration");
-  double total = 0.0;
-  for (const auto& [u, v, w] : train_edges) {
-    if (u < 0 || u >= num_nodes || v < 0 || v >= num_nodes) {
-      throw std::invalid_argument("edge contains out-of-range node index");
-    }
-    if (!std::isfinite(w) || w < 0.0) {
-      throw std::invalid_argument("training edge weight must be finite and non-negative");
-    }
-    // The bound a fit puts on its graph: every block total is a partial sum of
-    // the rounded weights counted at both ends, which must fit an int.
-    total += 2.0 * std::round(w);
-    if (!(total < static_cast<double>(INT_MAX))) {
-      throw std::invalid_argument("total training edge weight is too large for 32-bit counts");
-    }
-  }
+  graph::EdgeRules rules;
+  rules.out_of_range = "edge contains out-of-range node index";
+  rules.bad_weight = "training edge weight must be finite and non-negative";
+  // The bound a fit puts on its graph: every block total is a partial sum of
+  // the rounded weights counted at both ends, which must fit an int.
+  rules.too_heavy = "total training edge weight is too large for 32-bit counts";
+  graph::check_edges(train_edges, num_nodes, rules);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "graph/edge_list.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "results/fit_result.hpp"
 
@@ -33,23 +34,16 @@ long long rnd(double x) { return std::llround(x); }
 int narrow(long long x) { return static_cast<int>(x); }
 
 void validate(const std::vector<TestEdge>& test_edges, int num_nodes) {
-  double total = 0.0;
-  for (const auto& [u, v, w] : test_edges) {
-    if (!(u >= 0 && u < num_nodes && v < num_nodes && v >= 0)) {
-      throw std::runtime_error("test edge contains out-of-range node index");
-    }
-    // A negative weight gives NaN terms and a non-finite one has no nearest integer.
-    if (!std::isfinite(w) || w < 0.0) {
-      throw std::runtime_error("test edge weight must be finite and non-negative");
-    }
-    // Every test degree, group total and block total is a partial sum of the
-    // rounded weights counted at both ends, and ln n! forms n + 1 in int: as for
-    // training graphs, the whole sum must stay below INT_MAX.
-    total += 2.0 * std::round(w);
-    if (!(total < static_cast<double>(INT_MAX))) {
-      throw std::runtime_error("total test edge weight is too large for 32-bit counts");
-    }
-  }
+  graph::EdgeRules rules;
+  rules.raise = graph::EdgeRules::Raise::runtime_error;
+  rules.out_of_range = "test edge contains out-of-range node index";
+  // A negative weight gives NaN terms and a non-finite one has no nearest integer.
+  rules.bad_weight = "test edge weight must be finite and non-negative";
+  // Every test degree, group total and block total is a partial sum of the
+  // rounded weights counted at both ends, and ln n! forms n + 1 in int: as for
+  // training graphs, the whole sum must stay below INT_MAX.
+  rules.too_heavy = "total test edge weight is too large for 32-bit counts";
+  graph::check_edges(test_edges, num_nodes, rules);
 }
 
 // Held-out weights become counts as training weights do: each is rounded to the

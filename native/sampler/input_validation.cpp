@@ -108,4 +108,20 @@ void validate_sampler_input(const Adjacency& neighbors, const std::vector<int>& 
   validate_densities(density_in, density_out);
 }
 
+void validate_sampler_input(const FlatAdjacency& adjacency, const std::vector<int>& partition,
+                            double variation_in, double variation_out, double degree_correction,
+                            double density_in, double density_out) {
+  require(partition.size() <= static_cast<std::size_t>(INT_MAX), "partition has too many nodes");
+  validate_partition(partition);
+  // The rows were built for a node count; their targets are below it.
+  require(adjacency.num_rows() == partition.size(),
+          "neighbors must hold one map per node (got " + std::to_string(adjacency.num_rows()) +
+              " for " + std::to_string(partition.size()) + " nodes)");
+  check_total_weight(adjacency);
+  validate_unit_interval(variation_in, "variation_in");
+  validate_unit_interval(variation_out, "variation_out");
+  validate_unit_interval(degree_correction, "degree_correction");
+  validate_densities(density_in, density_out);
+}
+
 }  // namespace velt::sampler

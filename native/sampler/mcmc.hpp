@@ -34,6 +34,13 @@ void validate_sampler_input(const Adjacency& neighbors, const std::vector<int>& 
 // adjacency themselves; throws std::invalid_argument.
 void validate_adjacency(const Adjacency& neighbors, int num_nodes);
 
+// The checks of validate_sampler_input for a sampler over compressed rows:
+// those on the partition and parameters, one row per node and the weights'
+// total (the rows' builders guarantee range and symmetry).
+void validate_sampler_input(const FlatAdjacency& adjacency, const std::vector<int>& partition,
+                            double variation_in, double variation_out, double degree_correction,
+                            double density_in, double density_out);
+
 // Nearest integer, halves away from zero: how weights become counts. The weight
 // must lie within the range of int (validated input always does).
 int round_weight(double weight);
@@ -53,6 +60,14 @@ class MCMC {
        bool assortative, double variation_in, bool variation_in_fixed, double variation_out,
        bool variation_out_fixed, double degree_correction, bool degree_correction_fixed, int seed,
        double density_in, double density_out);
+  // The same sampler over compressed rows built beforehand (FlatAdjacency's
+  // builders), whose weights it rounds; `neighbors` stays empty. Rows built
+  // from a map adjacency keep its order, so the chain is the one the map
+  // constructor would give. Copies of one adjacency share its storage.
+  MCMC(const FlatAdjacency& adjacency, std::vector<int> partition, int num_groups,
+       bool num_groups_fixed, bool assortative, double variation_in, bool variation_in_fixed,
+       double variation_out, bool variation_out_fixed, double degree_correction,
+       bool degree_correction_fixed, int seed, double density_in, double density_out);
 
   // One sweep at inverse temperature beta: N proposals, then the check-mode audit.
   void MCMC_sweep(double beta);
@@ -119,8 +134,9 @@ class MCMC {
   int num_nodes = 0;
   int num_edges = 0;
   Adjacency neighbors;
-  // The same weights in flat rows, for moves and the audit; built once, since the
-  // adjacency never changes after construction.
+  // The rounded weights in flat rows, for moves and the audit; built once, since
+  // the adjacency never changes after construction, and shared by copies (the
+  // chains of a fit share their fit's). Empty `neighbors` when built from rows.
   FlatAdjacency adjacency;
   std::vector<int> degrees;
   std::vector<std::string> free_parameters;
@@ -173,6 +189,11 @@ class MCMC {
   std::uint64_t statistics_version = 0;
 
  private:
+  // The constructors' common part, once `adjacency` holds the rounded rows.
+  void initialise(std::vector<int> partition, int num_groups, bool num_groups_fixed,
+                  bool assortative, double variation_in, bool variation_in_fixed,
+                  double variation_out, bool variation_out_fixed, double degree_correction,
+                  bool degree_correction_fixed, int seed, double density_in, double density_out);
   // H_M and H_k from statistics, with the diagnostics of calculate_H_M/H_k.
   Evaluated H_M_from(const TermStatistics& stats) const;
   Evaluated H_k_from(const TermStatistics& stats) const;

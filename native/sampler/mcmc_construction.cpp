@@ -1,4 +1,4 @@
-// Defines the constructor of MCMC (declared in sampler/mcmc.hpp) and round_weight.
+// Defines the constructors of MCMC (declared in sampler/mcmc.hpp) and round_weight.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +18,11 @@ void round_weights(Adjacency& neighbors) {
   }
 }
 
+bool all_whole(const FlatAdjacency& adjacency) {
+  return std::all_of(adjacency.weights.begin(), adjacency.weights.end(),
+                     [](double w) { return w == std::round(w); });
+}
+
 }  // namespace
 
 int round_weight(double weight) { return static_cast<int>(std::llround(weight)); }
@@ -30,11 +35,34 @@ MCMC::MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups,
   validate_sampler_input(neighbors, partition, variation_in, variation_out, degree_correction,
                          density_in, density_out);
   round_weights(neighbors);
-
-  // Terms, beta, concentrations, the size term and the timings keep their zero
-  // initialisers; move_weights starts empty.
   this->neighbors = std::move(neighbors);
   adjacency = FlatAdjacency::from(this->neighbors);
+  initialise(std::move(partition), num_groups, num_groups_fixed, assortative, variation_in,
+             variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
+             degree_correction_fixed, seed, density_in, density_out);
+}
+
+MCMC::MCMC(const FlatAdjacency& adjacency, std::vector<int> partition, int num_groups,
+           bool num_groups_fixed, bool assortative, double variation_in,
+           bool variation_in_fixed, double variation_out, bool variation_out_fixed,
+           double degree_correction, bool degree_correction_fixed, int seed, double density_in,
+           double density_out) {
+  validate_sampler_input(adjacency, partition, variation_in, variation_out, degree_correction,
+                         density_in, density_out);
+  // Rows rounded beforehand are shared as they are, not copied per sampler.
+  this->adjacency = all_whole(adjacency) ? adjacency : adjacency.rounded();
+  initialise(std::move(partition), num_groups, num_groups_fixed, assortative, variation_in,
+             variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
+             degree_correction_fixed, seed, density_in, density_out);
+}
+
+void MCMC::initialise(std::vector<int> partition, int num_groups, bool num_groups_fixed,
+                      bool assortative, double variation_in, bool variation_in_fixed,
+                      double variation_out, bool variation_out_fixed, double degree_correction,
+                      bool degree_correction_fixed, int seed, double density_in,
+                      double density_out) {
+  // Terms, beta, concentrations, the size term and the timings keep their zero
+  // initialisers; move_weights starts empty.
   this->partition = std::move(partition);
   this->num_groups = num_groups;
   this->num_groups_fixed = num_groups_fixed;
@@ -50,16 +78,17 @@ MCMC::MCMC(Adjacency neighbors, std::vector<int> partition, int num_groups,
 
   num_nodes = static_cast<int>(this->partition.size());
 
+  // The weights are whole numbers now, so these sums are exact in any order.
   double total_weight = 0.0;
-  for (const auto& row : this->neighbors) {
-    for (const auto& entry : row) total_weight += entry.second;
-  }
+  for (double w : adjacency.weights) total_weight += w;
   num_edges = round_weight(total_weight * 0.5);
 
   if (num_nodes > 0) {
     degrees.assign(num_nodes, 0);
     for (int i = 0; i < num_nodes; ++i) {
-      for (const auto& entry : this->neighbors[i]) degrees[i] += round_weight(entry.second);
+      for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
+        degrees[i] += round_weight(adjacency.weights[e]);
+      }
     }
   }
 

@@ -6,6 +6,7 @@ import os
 import warnings
 from collections.abc import Hashable, Sequence
 from dataclasses import dataclass
+from typing import Any
 
 import numpy as np
 
@@ -39,8 +40,14 @@ class GraphData:
         return int(self.sources.size)
 
     def native_edges(self) -> list[tuple[int, int, float]]:
-        """The edge list in the form ``_velt`` takes."""
+        """The edge list as ``(u, v, w)`` tuples, for reading and comparing."""
         return list(zip(self.sources.tolist(), self.targets.tolist(), self.weights.tolist()))
+
+    def native_arrays(self) -> Any:
+        """The edge list as ``_velt`` reads it: its three columns, shared, not copied."""
+        import _velt
+
+        return _velt.EdgeArrays(self.sources, self.targets, self.weights)
 
 
 def edge_name(labels: Sequence[Hashable], u: int, v: int) -> str:
@@ -74,8 +81,8 @@ def build_graph(
     high = np.maximum(sources, targets)
     n = max(len(labels), 1)
     keys, inverse = np.unique(low * n + high, return_inverse=True)
-    summed = np.zeros(keys.size)
-    np.add.at(summed, inverse, weights)
+    # Each pair's weights added in edge order, as np.add.at would.
+    summed = np.bincount(inverse.ravel(), weights=weights, minlength=keys.size)
     rounded = np.floor(summed + 0.5)
     fractional = rounded != summed
     zeroed = fractional & (rounded == 0)

@@ -57,7 +57,21 @@ def _require_regular_file(path: Path) -> None:
 def _read_edge_list(
     path: Path, delimiter: str, weight: str | None, source: str, target: str
 ) -> GraphData:
-    from velt._inputs import DEFAULT_WEIGHT, _from_labelled, find_column
+    """Reads a CSV/TSV edge list: by pandas' C reader when the file is plain, else
+    (or when anything in it is faulty) row by row, which names the faulty line."""
+    from velt._fast_csv import read_plain_edge_list
+
+    graph = read_plain_edge_list(path, delimiter, weight, source, target)
+    if graph is not None:
+        return graph
+    return read_edge_list_by_rows(path, delimiter, weight, source, target)
+
+
+def read_edge_list_by_rows(
+    path: Path, delimiter: str, weight: str | None, source: str, target: str
+) -> GraphData:
+    """The row-by-row reader: every rule of an edge list file, checked line by line."""
+    from velt._inputs import _from_labelled
 
     us: list[str] = []
     vs: list[str] = []
@@ -70,28 +84,8 @@ def _read_edge_list(
             raise ValueError(f"{path}: the file is empty") from None
         except (csv.Error, UnicodeDecodeError) as error:
             raise ValueError(f"{path}, line 1: {error}") from None
-        # Names and labels are read exactly as written: " a" and "a" differ; a
-        # name is matched in another case only when no column has it as given.
         columns = header
-        found = {name: find_column(columns, name) for name in (source, target, weight)}
-        missing = [name for name in (source, target) if found[name] is None]
-        if weight is not None and weight != DEFAULT_WEIGHT and found[weight] is None:
-            missing.append(weight)
-        if missing:
-            raise ValueError(
-                f"{path}, line 1: no column {missing[0]!r} in the header "
-                f"({', '.join(map(repr, columns))})"
-            )
-        for name in (source, target, weight):
-            column = found[name]
-            if column is not None and columns.count(column) > 1:
-                raise ValueError(
-                    f"{path}, line 1: column {column!r} appears {columns.count(column)} "
-                    "times in the header"
-                )
-        i = columns.index(str(found[source]))
-        j = columns.index(str(found[target]))
-        w = None if found[weight] is None else columns.index(str(found[weight]))
+        i, j, w = edge_list_columns(path, columns, weight, source, target)
         try:
             for row in reader:
                 line = reader.line_num
@@ -111,6 +105,38 @@ def _read_edge_list(
         except (csv.Error, UnicodeDecodeError) as error:
             raise ValueError(f"{path}, line {reader.line_num}: {error}") from None
     return _from_labelled(us, vs, np.asarray(weights, dtype=np.float64), "edge")
+
+
+def edge_list_columns(
+    path: Path, columns: list[str], weight: str | None, source: str, target: str
+) -> tuple[int, int, int | None]:
+    """The indices of the source, target and weight columns of a header (no weight
+    column: None); ``ValueError`` naming line 1 when the header lacks one or has
+    one twice."""
+    from velt._inputs import DEFAULT_WEIGHT, find_column
+
+    # Names and labels are read exactly as written: " a" and "a" differ; a
+    # name is matched in another case only when no column has it as given.
+    found = {name: find_column(columns, name) for name in (source, target, weight)}
+    missing = [name for name in (source, target) if found[name] is None]
+    if weight is not None and weight != DEFAULT_WEIGHT and found[weight] is None:
+        missing.append(weight)
+    if missing:
+        raise ValueError(
+            f"{path}, line 1: no column {missing[0]!r} in the header "
+            f"({', '.join(map(repr, columns))})"
+        )
+    for name in (source, target, weight):
+        column = found[name]
+        if column is not None and columns.count(column) > 1:
+            raise ValueError(
+                f"{path}, line 1: column {column!r} appears {columns.count(column)} "
+                "times in the header"
+            )
+    i = columns.index(str(found[source]))
+    j = columns.index(str(found[target]))
+    w = None if found[weight] is None else columns.index(str(found[weight]))
+    return i, j, w
 
 
 def _weight(text: str, path: Path, line: int) -> float:

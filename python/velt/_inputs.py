@@ -181,9 +181,7 @@ def _from_frame(frame: pd.DataFrame, weight: str | None, source: str, target: st
         )
     else:
         numbers = np.ones(len(frame))
-    return _from_labelled(
-        frame[source_column].tolist(), frame[target_column].tolist(), numbers, "row"
-    )
+    return _from_labelled(frame[source_column], frame[target_column], numbers, "row")
 
 
 def _frame_weights(column: pd.Series) -> np.ndarray:
@@ -225,17 +223,82 @@ def _from_tuples(edges: Iterable[Any], weight: str | None) -> GraphData:
     return _from_labelled(us, vs, np.asarray(weights, dtype=np.float64), "edge")
 
 
-def _from_labelled(us: list[Any], vs: list[Any], weights: np.ndarray, item: str) -> GraphData:
-    """Numbers the labels in order of first appearance, row by row, source first."""
-    both = pd.Series([None] * (2 * len(us)), dtype=object)
-    both.iloc[0::2] = pd.Series(us, dtype=object).to_numpy()
-    both.iloc[1::2] = pd.Series(vs, dtype=object).to_numpy()
-    codes, uniques = pd.factorize(both)
-    if (codes < 0).any():
-        k = int(np.argmax(codes < 0)) // 2
+def _from_labelled(us: Any, vs: Any, weights: np.ndarray, item: str) -> GraphData:
+    """Numbers the labels in order of first appearance, row by row, source first.
+
+    ``us`` and ``vs`` are lists or pandas Series of labels. Labels are told apart
+    as Python tells them (``1``, ``1.0`` and ``True`` are one label, named as it
+    first appears); None and NaN are missing labels.
+    """
+    source_codes, source_labels = _factorized(us)
+    target_codes, target_labels = _factorized(vs)
+    missing = (source_codes < 0) | (target_codes < 0)
+    if missing.any():
+        k = int(np.argmax(missing))
         raise ValueError(f"{item} {k} of the edge list has a missing node label")
-    labels: list[Hashable] = list(uniques)
+    if _one_kind(source_labels, target_labels):
+        return number_labels(source_codes, source_labels, target_codes, target_labels, weights)
+    # Labels of several types may be equal across the columns (1, 1.0, True): one
+    # pass over the rows in order names each node as it first appears.
+    both = np.empty(2 * len(source_codes), dtype=object)
+    both[0::2] = np.asarray(source_labels, dtype=object)[source_codes]
+    both[1::2] = np.asarray(target_labels, dtype=object)[target_codes]
+    codes, uniques = pd.factorize(both)
+    return build_graph(list(uniques), codes[0::2], codes[1::2], weights)
+
+
+def _one_kind(first: pd.Index, second: pd.Index) -> bool:
+    # Integers of any width, booleans alone, or strings alone: two labels of one
+    # kind are equal only when they are the same label.
+    kinds = {first.dtype.kind, second.dtype.kind}
+    if kinds <= {"i", "u"} or kinds == {"b"}:
+        return True
+    return all(pd.api.types.infer_dtype(index, skipna=False) in ("string", "empty")
+               for index in (first, second))
+
+
+def number_labels(
+    source_codes: np.ndarray,
+    source_labels: pd.Index,
+    target_codes: np.ndarray,
+    target_labels: pd.Index,
+    weights: np.ndarray,
+) -> GraphData:
+    """The graph whose edge k joins ``source_labels[source_codes[k]]`` and
+    ``target_labels[target_codes[k]]``, its nodes numbered in order of first
+    appearance, row by row, source first. Codes are non-negative."""
+    if source_labels.dtype != target_labels.dtype or source_labels.dtype.kind not in "iub":
+        source_labels = source_labels.astype(object)
+        target_labels = target_labels.astype(object)
+    # One number per distinct label of either column, then the order in which
+    # those numbers first appear in the interleaved rows: integer work only.
+    union_codes, union_labels = pd.factorize(source_labels.append(target_labels))
+    source_ids = union_codes[: len(source_labels)][source_codes]
+    target_ids = union_codes[len(source_labels) :][target_codes]
+    both = np.empty(2 * len(source_ids), dtype=np.int64)
+    both[0::2] = source_ids
+    both[1::2] = target_ids
+    codes, order = pd.factorize(both)
+    labels: list[Hashable] = pd.Index(union_labels).take(order).tolist()
     return build_graph(labels, codes[0::2], codes[1::2], weights)
+
+
+def _factorized(labels: Any) -> tuple[np.ndarray, pd.Index]:
+    """Codes into distinct labels (-1 for a missing one), for a list or a Series."""
+    if isinstance(labels, pd.Series):
+        dtype = labels.dtype
+        if isinstance(dtype, pd.CategoricalDtype):
+            codes = np.asarray(labels.cat.codes, dtype=np.int64)
+            return codes, pd.Index(labels.cat.categories, dtype=object)
+        if isinstance(dtype, np.dtype) and dtype.kind in "iub":
+            # Integers and booleans hash as themselves: no Python object per cell.
+            codes, uniques = pd.factorize(labels.to_numpy())
+            return np.asarray(codes, dtype=np.int64), pd.Index(uniques)
+        values = labels.to_numpy(dtype=object)
+    else:
+        values = pd.Series(labels, dtype=object).to_numpy()
+    codes, uniques = pd.factorize(values)
+    return np.asarray(codes, dtype=np.int64), pd.Index(uniques, dtype=object)
 
 
 # The one syntax of a number written as text, on every input path: ASCII

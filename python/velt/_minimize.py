@@ -149,7 +149,7 @@ def minimize(
 
     try:
         native = _velt.minimize(
-            data.num_nodes, data.native_edges(), model=model,
+            data.num_nodes, data.native_arrays(), model=model,
             degree_correction=bool(degree_correction), seed=user_seed,
             initial_partition=start, callback=after_level,
         )

@@ -43,7 +43,7 @@ def make_job(graph: GraphData, chain_ids: list[int], options: RunOptions) -> Any
     """Builds (without starting) the native job for the given chains; validates."""
     return _velt.FitJob(
         graph.num_nodes,
-        graph.native_edges(),
+        graph.native_arrays(),
         model=options.model,
         degree_correction=options.degree_correction,
         sweeps=options.sweeps,

@@ -73,7 +73,7 @@ def description_length(
     return float(
         _velt.description_length(
             data.num_nodes,
-            data.native_edges(),
+            data.native_arrays(),
             groups,
             model=model,
             degree_correction=bool(degree_correction),

@@ -147,7 +147,7 @@ TEST(Terms, AdjacencyEntryRoundsWhileAuditTruncatesBlockCounts) {
   MCMC s = build({adjacency(2, {{0, 1, 3}}), {0, 1}, 2});
   const double with_three = s.calculate_H_A_G_k_M_b();
   // Terms and audit read the flat copy of the adjacency; its only edge, both ways.
-  for (double& weight : s.adjacency.weights) weight = 2.5;
+  s.adjacency = velt::sampler::FlatAdjacency::from(adjacency(2, {{0, 1, 2.5}}));
   EXPECT_EQ(s.calculate_H_A_G_k_M_b(), with_three);
   s.check_state_bookkeeping(false);
   EXPECT_EQ(s.edge_counts.get(0, 1), 2);

@@ -759,7 +759,7 @@ struct OneChain {
   int num_nodes = 60;
   std::vector<int> initial_partition;
   ModelConfig config = resolve_model("velt", true);
-  sampler::Adjacency neighbors;
+  sampler::FlatAdjacency adjacency;
   bool num_groups_fixed = false;
   int burn_sweeps = 100000;
   int sweeps = 1;
@@ -776,11 +776,11 @@ struct OneChain {
         if (u / 15 == v / 15 && (u + v) % 3 != 0) edges.emplace_back(u, v, 1.0);
       }
     }
-    neighbors = build_adjacency(num_nodes, edges);
+    adjacency = sampler::FlatAdjacency::from(build_adjacency(num_nodes, edges));
   }
   ChainOutput run(const ChainControl& control) {
     const ChainInputs inputs{seeding,   num_nodes,         initial_partition, config,
-                             neighbors, num_groups_fixed,  burn_sweeps,       sweeps,
+                             adjacency, num_groups_fixed,  burn_sweeps,       sweeps,
                              samples_per_chain, thinning, store, counters, method};
     return run_chain(inputs, 0, control);
   }
