@@ -1,4 +1,4 @@
-#include "description_length/term_statistics.hpp"
+#include "counts/term_statistics.hpp"
 
 #include <algorithm>
 #include <cmath>
