@@ -126,6 +126,8 @@ def log_posterior_predictive_at_point(
 ) -> float: ...
 def combine_results(results: Sequence[FitResult]) -> FitResult: ...
 
+SAMPLE_TABLE_COLUMNS: tuple[str, ...]
+
 class MinimizeOutcome(TypedDict):
     partition: list[int]
     num_groups: int
