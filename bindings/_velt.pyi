@@ -105,6 +105,7 @@ def fit_backend(
     store_posterior_predictive_data: bool = False,
     method: str = "single-node",
 ) -> FitResult: ...
+def check_model(model: str) -> None: ...
 def description_length(
     num_nodes: int,
     edges: Sequence[tuple[int, int, float]],

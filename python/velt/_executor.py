@@ -23,6 +23,7 @@ import numpy as np
 import _velt
 
 from velt._edges import GraphData
+from velt._progress import progress_bar
 from velt._run import POLL_SECONDS, RunOptions, make_job
 
 
@@ -251,7 +252,7 @@ def run_chains_on_executor(
             futures[future] = position
         # After submitting: a process pool that forks its workers at the first
         # submit does so before the progress display starts its monitor thread.
-        bar = _progress_bar(len(chain_ids)) if progress else None
+        bar = progress_bar("velt chains", "chain", len(chain_ids)) if progress else None
         results = _gather(futures, chain_ids, bar)
     except BaseException:
         stop.stop()
@@ -296,8 +297,3 @@ def _share(executor: cf.Executor, inputs: ChainInputs) -> tuple[Any, Callable[[]
     future = client.scatter(inputs, broadcast=True, hash=False)
     return future, future.release
 
-
-def _progress_bar(total: int) -> Any:
-    from tqdm.auto import tqdm
-
-    return tqdm(total=total, desc="velt chains", unit="chain", leave=True)
