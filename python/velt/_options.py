@@ -42,11 +42,12 @@ class Count:
             return None
         if isinstance(value, bool) or not isinstance(value, numbers.Integral):
             raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
-        if value < self.least:
+        number = int(value)
+        if number < self.least:
             raise ValueError(f"{name} must be at least {self.least}, got {value}")
-        if value > COUNT_LIMIT:
+        if number > COUNT_LIMIT:
             raise ValueError(f"{name} must be at most {COUNT_LIMIT}, got {value}")
-        return int(value)
+        return number
 
 
 class Method:

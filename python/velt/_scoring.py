@@ -67,7 +67,7 @@ def description_length(
     >>> velt.description_length(g, clubs) > 0
     True
     """
-    model = Model().check("model", model)
+    Model().check("model", model)
     data = to_graph_data(graph, weight=weight, source=source, target=target)
     groups = group_numbers(partition, data, "partition")
     return float(
