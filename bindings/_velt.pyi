@@ -140,6 +140,7 @@ def fit_backend(
     store_posterior_predictive_data: bool = False,
     method: str = "single-node",
 ) -> FitResult: ...
+def check_model(model: str) -> None: ...
 def description_length(
     num_nodes: int,
     edges: Edges,
@@ -160,6 +161,8 @@ def log_posterior_predictive_at_point(
     f: float,
 ) -> float: ...
 def combine_results(results: Sequence[FitResult]) -> FitResult: ...
+
+SAMPLE_TABLE_COLUMNS: tuple[str, ...]
 
 class MinimizeOutcome(TypedDict):
     partition: list[int]

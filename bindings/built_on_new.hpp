@@ -7,14 +7,18 @@
 
 namespace velt::bindings {
 
-// Calls the bound class's __init__ from __new__; the __init__ that Python calls next
+// Allocates through pybind11's own __new__ (that of the first base not built on
+// new) and calls the bound class's __init__; the __init__ that Python calls next
 // finds the object built and does nothing (pybind11 skips a second __init__).
 extern "C" inline PyObject* new_built_object(PyTypeObject* type, PyObject* args,
                                              PyObject* kwargs) {
-  PyObject* self = pybind11::detail::pybind11_object_new(type, args, kwargs);
+  PyTypeObject* bound = type;
+  while (bound->tp_base != nullptr && bound->tp_base->tp_new == new_built_object) {
+    bound = bound->tp_base;
+  }
+  PyObject* self = bound->tp_base->tp_new(type, args, kwargs);
   if (self == nullptr) return nullptr;
-  const pybind11::detail::type_info* info = pybind11::detail::get_type_info(type);
-  PyObject* init = PyObject_GetAttrString(reinterpret_cast<PyObject*>(info->type), "__init__");
+  PyObject* init = PyObject_GetAttrString(reinterpret_cast<PyObject*>(bound), "__init__");
   const Py_ssize_t count = args == nullptr ? 0 : PyTuple_GET_SIZE(args);
   PyObject* full = init == nullptr ? nullptr : PyTuple_New(count + 1);
   PyObject* done = nullptr;

@@ -8,6 +8,7 @@
 
 #include "edge_arrays.hpp"
 #include "fitting/fit_backend.hpp"
+#include "fitting/model_config.hpp"
 #include "fitting/partition_score.hpp"
 #include "fitting/point_estimate.hpp"
 #include "registration.hpp"
@@ -39,6 +40,12 @@ void register_fitting(py::module_& m) {
         py::arg("show_progress") = false, py::arg("initial_partition") = py::list(),
         py::arg("num_groups_fixed") = false, py::arg("store_posterior_predictive_data") = false,
         py::arg("method") = "single-node", py::call_guard<py::gil_scoped_release>());
+
+  m.def(
+      "check_model",
+      [](const std::string& model) { fitting::resolve_model(model, true); }, py::arg("model"),
+      "Raises ValueError, naming the accepted models, when model (in any case) is none of "
+      "them; lets a caller refuse a model name before it reads a graph.");
 
   m.def(
       "description_length",

@@ -18,6 +18,7 @@
 #include "results/consensus.hpp"
 #include "results/fit_result.hpp"
 #include "results/result_state.hpp"
+#include "results/sample_fields.hpp"
 #include "results/summary.hpp"
 
 namespace py = pybind11;
@@ -206,14 +207,20 @@ std::vector<int> int_column(const py::handle& value) {
   return values;
 }
 
+// One array per field of the sample table (results/sample_fields.hpp), under the
+// field's name.
 void write_columns(const results::SampleColumns& columns, py::ssize_t n, py::dict& out) {
-  const auto rows = static_cast<py::ssize_t>(columns.chain_id.size());
-  out["chain_id"] = to_array(columns.chain_id, {rows});
-  out["num_groups"] = to_array(columns.num_groups, {rows});
-  out["partition"] = to_array(columns.partitions, {rows, n});
-  for (std::size_t f = 0; f < results::kRealFields.size(); ++f) {
-    out[results::kRealFields[f].name] = to_array(columns.reals[f], {rows});
+  const auto rows = static_cast<py::ssize_t>(columns.block_counts.size());
+  for (std::size_t f = 0; f < results::kSampleFields.size(); ++f) {
+    const results::SampleField& field = results::kSampleFields[f];
+    const results::FieldColumn& column = columns.fields[f];
+    if (field.integer != nullptr) {
+      out[field.name] = to_array(column.integers, {rows});
+    } else {
+      out[field.name] = to_array(column.reals, {rows});
+    }
   }
+  out["partition"] = to_array(columns.partitions, {rows, n});
   py::list block_counts;
   for (const results::PlainBlockCounts& counts : columns.block_counts) {
     if (!counts.stored) {
@@ -231,12 +238,16 @@ void write_columns(const results::SampleColumns& columns, py::ssize_t n, py::dic
 
 results::SampleColumns read_columns(const py::dict& in) {
   results::SampleColumns columns;
-  columns.chain_id = int_column(in["chain_id"]);
-  columns.num_groups = int_column(in["num_groups"]);
-  columns.partitions = int_column(in["partition"]);
-  for (const results::RealField& field : results::kRealFields) {
-    columns.reals.push_back(real_column(in[field.name]));
+  for (const results::SampleField& field : results::kSampleFields) {
+    results::FieldColumn column;
+    if (field.integer != nullptr) {
+      column.integers = int_column(in[field.name]);
+    } else {
+      column.reals = real_column(in[field.name]);
+    }
+    columns.fields.push_back(std::move(column));
   }
+  columns.partitions = int_column(in["partition"]);
   for (const py::handle entry : in["block_counts"].cast<py::list>()) {
     results::PlainBlockCounts counts;
     if (!entry.is_none()) {
@@ -270,7 +281,7 @@ py::dict state_dict(const FitResultNative& result) {
   const auto degrees = static_cast<py::ssize_t>(state.training_degrees.size());
   out["training_degrees"] = to_array(state.training_degrees, {degrees});
   write_columns(state.samples, n, out);
-  if (!state.mdl_candidates.chain_id.empty()) {
+  if (!state.mdl_candidates.block_counts.empty()) {
     py::dict candidates;
     write_columns(state.mdl_candidates, n, candidates);
     out["mdl_candidates"] = candidates;
@@ -296,7 +307,7 @@ FitResultNative from_state_dict(const py::dict& in) {
   if (in.contains("mdl_candidates")) {
     state.mdl_candidates = read_columns(in["mdl_candidates"].cast<py::dict>());
   } else {
-    state.mdl_candidates.reals.assign(results::kRealFields.size(), {});
+    state.mdl_candidates.fields.assign(results::kSampleFields.size(), {});
   }
   return results::from_state(state);
 }
@@ -411,6 +422,13 @@ void register_results(py::module_& m) {
   cls.attr("__setstate__") = py::cpp_function(&set_state, py::name("set_state"),
                                               py::is_method(cls), py::arg("state"),
                                               "Replace this result by a pickled state.");
+
+  // The sample table's columns before the per-node ones, for the package's
+  // presentation of it.
+  py::list table_columns;
+  table_columns.append("sample_id");
+  for (const results::SampleField& field : results::table_fields()) table_columns.append(field.name);
+  m.attr("SAMPLE_TABLE_COLUMNS") = py::tuple(table_columns);
 
   m.def("combine_results", &combine, py::arg("results"),
         "One FitResult holding the samples of every result in list order (for example the "

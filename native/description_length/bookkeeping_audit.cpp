@@ -11,6 +11,7 @@
 
 #include "numerics/concentration.hpp"
 #include "numerics/diagnostics.hpp"
+#include "numerics/limits.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "numerics/value_check.hpp"
 #include "sampler/mcmc.hpp"
@@ -24,8 +25,8 @@ using numerics::value_check;
 using numerics::value_check_scaled;
 
 constexpr double kTolerance = 1e-6;
-constexpr double kConcentrationTolerance = 1e-8;
-constexpr int kConcentrationIterations = 100;
+using numerics::kConcentrationIterations;
+using numerics::kConcentrationTolerance;
 
 [[noreturn]] void fail_on_stderr(const std::string& message) {
   std::cerr << message << std::flush;

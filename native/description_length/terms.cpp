@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numerics/diagnostics.hpp"
+#include "numerics/limits.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/mcmc.hpp"
 
@@ -21,11 +22,11 @@ using numerics::print;
 
 // Below this the degree prior is Dirichlet-multinomial; at or above it (and for
 // NaN) the uniform limit is used.
-constexpr double kUniformDegreeConcentration = 1e8;
+using numerics::kUniformDegreeConcentration;
 
 // A concentration of 0 (variation 1) would put log_binom at -1 and make H_k NaN;
 // the same floor as the negative binomial keeps the form finite.
-constexpr double kMinDegreeConcentration = 1e-12;
+using numerics::kMinConcentration;
 
 bool uses_dirichlet_form(double concentration) {
   return concentration < kUniformDegreeConcentration;
@@ -40,7 +41,7 @@ double MCMC::group_H_k_term(int group) const {
 double MCMC::group_H_k_value(int count, std::int64_t edge_total) const {
   const auto total = static_cast<int>(edge_total);
   if (uses_dirichlet_form(degree_correction_concentration)) {
-    const double c = std::max(degree_correction_concentration, kMinDegreeConcentration);
+    const double c = std::max(degree_correction_concentration, kMinConcentration);
     return log_binom(total + count * c - 1, count * c - 1);
   }
   return total * std::log(count) - log_factorial(total);

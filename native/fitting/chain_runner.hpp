@@ -12,7 +12,7 @@
 #include "fitting/chain_seeding.hpp"
 #include "fitting/inference_method.hpp"
 #include "fitting/model_config.hpp"
-#include "fitting/sample_state.hpp"
+#include "results/sample_state.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace velt::fitting {

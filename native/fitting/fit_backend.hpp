@@ -1,5 +1,6 @@
-// A whole fit: validation, the symmetric adjacency, one thread per chain, an
-// optional progress thread, and the collected samples as a fit result.
+// A whole fit, run to its end: a FitJob over chains 0 .. num_chains - 1 with one
+// thread per chain and offset seeding (chain j's engines seeded with
+// (seed + j) mod 2^32), shown by an optional progress thread on standard error.
 #pragma once
 
 #include <string>

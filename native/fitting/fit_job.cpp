@@ -66,10 +66,15 @@ void prepare_thread() {
 }  // namespace
 
 FitJob::FitJob(int num_nodes, const graph::EdgeList& edges, const JobOptions& options)
+    : FitJob(plan_fit(num_nodes, edges, options.model, options.degree_correction, options.sweeps,
+                      options.burn_sweeps, chain_count(options.chains),
+                      options.samples_per_chain, options.thinning, options.initial_partition,
+                      row_order(options.method)),
+             num_nodes, options) {}
+
+FitJob::FitJob(FitPlan plan, int num_nodes, const JobOptions& options)
     : num_nodes_(num_nodes),
-      plan_(plan_fit(num_nodes, edges, options.model, options.degree_correction, options.sweeps,
-                     options.burn_sweeps, chain_count(options.chains), options.samples_per_chain,
-                     options.thinning, options.initial_partition, row_order(options.method))),
+      plan_(std::move(plan)),
       chains_(),
       method_(resolve_method(options.method)),
       seeding_(checked_seeding(options)),
@@ -82,6 +87,7 @@ FitJob::FitJob(int num_nodes, const graph::EdgeList& edges, const JobOptions& op
       store_posterior_predictive_data_(options.store_posterior_predictive_data),
       max_time_(checked_max_time(options.max_time)),
       adaptive_burn_(options.adaptive_burn),
+      thread_per_chain_(options.thread_per_chain),
       inputs_{seeding_,      num_nodes_,         initial_partition_, plan_.config,
               plan_.adjacency, num_groups_fixed_, burn_sweeps_,      sweeps_,
               samples_per_chain_, thinning_, store_posterior_predictive_data_, counters_,
@@ -120,7 +126,7 @@ void FitJob::start() {
   running_ = chains_.size();
   std::exception_ptr failure;
   try {
-    const std::size_t wanted = pool_size(chains_.size());
+    const std::size_t wanted = thread_per_chain_ ? chains_.size() : pool_size(chains_.size());
     threads_.reserve(wanted);
     for (std::size_t t = 0; t < wanted; ++t) threads_.emplace_back(&FitJob::run_worker, this);
   } catch (const std::system_error& error) {

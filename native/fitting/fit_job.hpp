@@ -47,6 +47,9 @@ struct JobOptions {
   // burn_sweeps is the longest warm-up, ended early when the description length
   // stops decreasing (see kWarmupBlock).
   bool adaptive_burn = false;
+  // One thread per chain instead of a pool of at most one per core: fit_backend
+  // samples every chain at once, and its progress display counts them so.
+  bool thread_per_chain = false;
 };
 
 struct JobProgress {
@@ -66,6 +69,9 @@ class FitJob {
   // (non-negative, distinct) and max_time (finite, >= 0); throws
   // std::invalid_argument.
   FitJob(int num_nodes, const graph::EdgeList& edges, const JobOptions& options);
+  // The same from a plan already made (and validated) for this graph and
+  // schedule; options.model and degree_correction are then not read.
+  FitJob(FitPlan plan, int num_nodes, const JobOptions& options);
   // Cancels and joins every chain.
   ~FitJob();
   FitJob(const FitJob&) = delete;
@@ -82,6 +88,9 @@ class FitJob {
   // Every chain stops at the end of its current sweep; harmless at any time.
   void cancel();
   JobProgress progress() const;
+  // The counters the chains advance, for a display that polls them; its `stop`
+  // is the display's alone.
+  ProgressCounters& counters() { return counters_; }
   // True when every chain has ended. A non-positive or NaN timeout only looks;
   // an infinite one waits for the end. Throws std::runtime_error before start().
   bool wait(double timeout_seconds);
@@ -109,6 +118,7 @@ class FitJob {
   bool store_posterior_predictive_data_;
   double max_time_;
   bool adaptive_burn_;
+  bool thread_per_chain_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;  // set by start()
   ProgressCounters counters_;
   ChainInputs inputs_;

@@ -6,7 +6,7 @@
 
 #include "fitting/chain_runner.hpp"
 #include "fitting/partition_score.hpp"
-#include "fitting/sample_state.hpp"
+#include "results/sample_state.hpp"
 #include "sampler/descent_moves.hpp"
 
 namespace velt::fitting {

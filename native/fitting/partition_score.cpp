@@ -10,6 +10,7 @@
 #include "fitting/chain_runner.hpp"
 #include "fitting/model_config.hpp"
 #include "numerics/concentration.hpp"
+#include "numerics/limits.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace velt::fitting {
@@ -58,7 +59,8 @@ double minimise_on(const std::function<double(double)>& f, double lo, double hi,
 }
 
 double concentration_of(double variation) {
-  return numerics::variation_to_concentration(variation, 1e-8, 100);
+  return numerics::variation_to_concentration(variation, numerics::kConcentrationTolerance,
+                                              numerics::kConcentrationIterations);
 }
 
 // Variation 1 means concentration 0, where the terms are not finite.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fitting/model_config.hpp"
-#include "fitting/sample_state.hpp"
+#include "results/sample_state.hpp"
 #include "fitting/training_graph.hpp"
 #include "sampler/mcmc.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fitting/multilevel_minimiser.hpp"
-#include "fitting/sample_state.hpp"
+#include "results/sample_state.hpp"
 #include "fitting/training_graph.hpp"
 
 namespace velt::fitting {

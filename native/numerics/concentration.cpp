@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "numerics/limits.hpp"
 #include "numerics/log_combinatorics.hpp"
 
 namespace velt::numerics {
@@ -23,7 +24,7 @@ namespace {
 
 // Bracketing and bisection for 0 < v < 1.
 double solve_for_concentration(double v, double tolerance, int max_iterations) {
-  double lo = 1e-12;
+  double lo = kMinConcentration;
   double f_lo = concentration_to_variation(lo) - v;
   double hi = 1.0;
   double f_hi = concentration_to_variation(hi) - v;

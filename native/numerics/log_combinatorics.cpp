@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "numerics/limits.hpp"
+
 namespace velt::numerics {
 namespace {
 
@@ -16,8 +18,6 @@ constexpr double kLn2 = 0.6931471805599453;
 // The calling thread's table of ln n! (see log_factorial_grow).
 thread_local const double* tabulated_log_factorials = nullptr;
 thread_local int tabulated_count = 0;
-constexpr double kMinConcentration = 1e-12;
-constexpr double kPoissonConcentration = 1e12;
 
 // r ln r for the concentration of the last call on this thread: a scoring pass
 // calls the negative binomial with one or two concentrations many times over.

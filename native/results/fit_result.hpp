@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "fitting/sample_state.hpp"
+#include "results/sample_state.hpp"
 
 namespace velt::results {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "fitting/sample_state.hpp"
+#include "results/sample_state.hpp"
 
 namespace velt::results {
 

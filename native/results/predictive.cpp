@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graph/edge_list.hpp"
+#include "numerics/limits.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "results/fit_result.hpp"
 
@@ -24,9 +25,9 @@ using numerics::log_neg_binom;
 
 using PairTotals = std::map<std::pair<int, int>, double>;
 
-constexpr double kPoissonConcentration = 1e12;
-constexpr double kMinDegreeConcentration = 1e-12;
-constexpr double kUniformDegreeConcentration = 1e8;
+using numerics::kMinConcentration;
+using numerics::kPoissonConcentration;
+using numerics::kUniformDegreeConcentration;
 
 // Nearest integer, halves away from zero; formed in 64 bits so that doubling
 // a rounded weight cannot overflow before it is narrowed.
@@ -201,7 +202,7 @@ double degree_term(const SampleState& s, const std::vector<double>& k,
                    const std::vector<double>& training_degrees, double L) {
   const int N = static_cast<int>(k.size());
   const int B = s.num_groups;
-  const double delta = std::max(kMinDegreeConcentration, s.degree_correction_concentration);
+  const double delta = std::max(kMinConcentration, s.degree_correction_concentration);
   const bool uniform = delta > kUniformDegreeConcentration;
   // Nodes grouped by label, each group in ascending node order (a counting sort),
   // so every group is visited once instead of scanning all nodes per group.

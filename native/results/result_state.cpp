@@ -10,23 +10,6 @@
 
 namespace velt::results {
 
-const std::array<RealField, 14> kRealFields = {{
-    {"density_in", &SampleState::density_in},
-    {"density_out", &SampleState::density_out},
-    {"variation_in", &SampleState::variation_in},
-    {"variation_out", &SampleState::variation_out},
-    {"degree_correction", &SampleState::degree_correction},
-    {"H_b", &SampleState::H_b},
-    {"H_M", &SampleState::H_M},
-    {"H_k", &SampleState::H_k},
-    {"H_A_G_k_M_b", &SampleState::H_A_G_k_M_b},
-    {"H_A_G_b", &SampleState::H_A_G_b},
-    {"description_length", &SampleState::description_length},
-    {"concentration_in", &SampleState::concentration_in},
-    {"concentration_out", &SampleState::concentration_out},
-    {"degree_correction_concentration", &SampleState::degree_correction_concentration},
-}};
-
 namespace {
 
 void require(bool condition, const char* message) {
@@ -114,40 +97,54 @@ namespace {
 SampleColumns to_columns(const std::vector<SampleState>& samples, int num_nodes) {
   SampleColumns columns;
   const std::size_t rows = samples.size();
-  columns.chain_id.reserve(rows);
-  columns.num_groups.reserve(rows);
+  columns.fields.resize(kSampleFields.size());
+  for (std::size_t f = 0; f < kSampleFields.size(); ++f) {
+    const SampleField& field = kSampleFields[f];
+    FieldColumn& column = columns.fields[f];
+    if (field.integer != nullptr) {
+      column.integers.reserve(rows);
+      for (const SampleState& sample : samples) column.integers.push_back(sample.*field.integer);
+    } else {
+      column.reals.reserve(rows);
+      for (const SampleState& sample : samples) column.reals.push_back(sample.*field.real);
+    }
+  }
   columns.partitions.reserve(rows * static_cast<std::size_t>(std::max(num_nodes, 0)));
-  columns.reals.assign(kRealFields.size(), {});
-  for (auto& column : columns.reals) column.reserve(rows);
   columns.block_counts.reserve(rows);
   for (const SampleState& sample : samples) {
-    columns.chain_id.push_back(sample.chain_id);
-    columns.num_groups.push_back(sample.num_groups);
     columns.partitions.insert(columns.partitions.end(), sample.partition.begin(),
                               sample.partition.end());
-    for (std::size_t f = 0; f < kRealFields.size(); ++f) {
-      columns.reals[f].push_back(sample.*kRealFields[f].member);
-    }
     columns.block_counts.push_back(plain_block_counts(sample));
   }
   return columns;
 }
 
+std::size_t column_size(const SampleField& field, const FieldColumn& column) {
+  return field.integer != nullptr ? column.integers.size() : column.reals.size();
+}
+
 std::vector<SampleState> from_columns(const SampleColumns& columns, std::size_t n) {
-  const std::size_t rows = columns.chain_id.size();
-  require(columns.num_groups.size() == rows && columns.block_counts.size() == rows,
-          "every sample column must hold one value per sample");
-  require(columns.reals.size() == kRealFields.size(), "every sample column must be present");
-  for (const auto& column : columns.reals) {
-    require(column.size() == rows, "every sample column must hold one value per sample");
+  require(columns.fields.size() == kSampleFields.size(), "every sample column must be present");
+  const std::size_t rows = column_size(kSampleFields[0], columns.fields[0]);
+  for (std::size_t f = 0; f < kSampleFields.size(); ++f) {
+    require(column_size(kSampleFields[f], columns.fields[f]) == rows,
+            "every sample column must hold one value per sample");
   }
+  require(columns.block_counts.size() == rows,
+          "every sample column must hold one value per sample");
   require(columns.partitions.size() == rows * n, "every partition must hold num_nodes labels");
 
   std::vector<SampleState> samples(rows);
   for (std::size_t i = 0; i < rows; ++i) {
     SampleState& sample = samples[i];
-    sample.chain_id = columns.chain_id[i];
-    sample.num_groups = columns.num_groups[i];
+    for (std::size_t f = 0; f < kSampleFields.size(); ++f) {
+      const SampleField& field = kSampleFields[f];
+      if (field.integer != nullptr) {
+        sample.*field.integer = columns.fields[f].integers[i];
+      } else {
+        sample.*field.real = columns.fields[f].reals[i];
+      }
+    }
     require(sample.num_groups >= 0 && static_cast<std::size_t>(sample.num_groups) <= n,
             "num_groups must lie between 0 and num_nodes");
     const auto first = columns.partitions.begin() + static_cast<std::ptrdiff_t>(i * n);
@@ -159,9 +156,6 @@ std::vector<SampleState> from_columns(const SampleColumns& columns, std::size_t 
     }
     require(std::find(used.begin(), used.end(), false) == used.end(),
             "every group must hold a node");
-    for (std::size_t f = 0; f < kRealFields.size(); ++f) {
-      sample.*kRealFields[f].member = columns.reals[f][i];
-    }
     check_values(sample);
     restore_block_counts(columns.block_counts[i], sample);
   }
@@ -264,20 +258,17 @@ FitResultNative combine_results(const std::vector<const FitResult*>& results) {
 }
 
 std::vector<double> trace(const FitResult& result, const std::string& name) {
-  std::vector<double> values;
-  values.reserve(result.samples.size());
-  if (name == "chain_id" || name == "num_groups") {
-    const bool chain = name == "chain_id";
-    for (const SampleState& s : result.samples) values.push_back(chain ? s.chain_id : s.num_groups);
-    return values;
-  }
-  for (const RealField& field : kRealFields) {
+  for (const SampleField& field : kSampleFields) {
     if (name != field.name) continue;
-    for (const SampleState& s : result.samples) values.push_back(s.*field.member);
+    std::vector<double> values;
+    values.reserve(result.samples.size());
+    for (const SampleState& s : result.samples) values.push_back(field.value(s));
     return values;
   }
-  std::string accepted = "chain_id, num_groups";
-  for (const RealField& field : kRealFields) accepted += std::string(", ") + field.name;
+  std::string accepted;
+  for (const SampleField& field : kSampleFields) {
+    accepted += (accepted.empty() ? "" : ", ") + std::string(field.name);
+  }
   throw std::invalid_argument("unknown trace '" + name + "'. Accepted: " + accepted);
 }
 

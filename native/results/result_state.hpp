@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "results/fit_result.hpp"
+#include "results/sample_fields.hpp"
 
 namespace velt::results {
 
@@ -20,21 +22,18 @@ struct PlainBlockCounts {
   std::vector<std::array<int, 3>> edge_counts;
 };
 
-struct RealField {
-  const char* name;
-  double SampleState::*member;
+// One field of kSampleFields over the samples: `integers` for an integer
+// field, `reals` for a real one.
+struct FieldColumn {
+  std::vector<int> integers;
+  std::vector<double> reals;
 };
-
-// The real-valued fields of a sample, in the order of ResultState::reals.
-extern const std::array<RealField, 14> kRealFields;
 
 // A list of samples as columns.
 struct SampleColumns {
-  std::vector<int> chain_id;                     // one per sample
-  std::vector<int> num_groups;                   // one per sample
-  std::vector<int> partitions;                   // samples x num_nodes, row by row
-  std::vector<std::vector<double>> reals;        // one column per kRealFields entry
-  std::vector<PlainBlockCounts> block_counts;    // one per sample
+  std::vector<FieldColumn> fields;             // one per kSampleFields entry, in its order
+  std::vector<int> partitions;                 // samples x num_nodes, row by row
+  std::vector<PlainBlockCounts> block_counts;  // one per sample
 };
 
 struct ResultState {
@@ -64,7 +63,7 @@ FitResultNative from_state(const ResultState& state);
 // setting), predictive data in some samples only, or a chain id in two results.
 FitResultNative combine_results(const std::vector<const FitResult*>& results);
 
-// One value per sample of "chain_id", "num_groups" or a kRealFields name;
+// One value per sample of the kSampleFields field `name`;
 // throws std::invalid_argument for another name.
 std::vector<double> trace(const FitResult& result, const std::string& name);
 std::vector<int> chain_ids(const FitResult& result);

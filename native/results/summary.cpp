@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "results/sample_fields.hpp"
+
 namespace velt::results {
 
 Summary summary(const FitResult& result) {
@@ -51,35 +53,27 @@ std::vector<Column> samples_table(const FitResult& result) {
 
   std::vector<Column> table;
   const int num_nodes = result.num_nodes > 0 ? result.num_nodes : 0;
-  table.reserve(14 + static_cast<std::size_t>(num_nodes));
+  const std::vector<SampleField> fields = table_fields();
+  table.reserve(1 + fields.size() + static_cast<std::size_t>(num_nodes));
   auto add_int = [&](std::string name, auto field) {
     Ints values;
     values.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) values.push_back(field(i));
     table.push_back({std::move(name), std::move(values)});
   };
-  auto add_real = [&](std::string name, double SampleState::*field) {
-    Reals values;
-    values.reserve(rows);
-    for (const SampleState& s : samples) values.push_back(s.*field);
-    table.push_back({std::move(name), std::move(values)});
-  };
 
   add_int("sample_id", [](std::size_t i) { return static_cast<long long>(i); });
-  add_int("chain_id", [&](std::size_t i) { return static_cast<long long>(samples[i].chain_id); });
-  add_real("description_length", &SampleState::description_length);
-  add_int("num_groups",
-          [&](std::size_t i) { return static_cast<long long>(samples[i].num_groups); });
-  add_real("density_in", &SampleState::density_in);
-  add_real("density_out", &SampleState::density_out);
-  add_real("variation_in", &SampleState::variation_in);
-  add_real("variation_out", &SampleState::variation_out);
-  add_real("degree_correction", &SampleState::degree_correction);
-  add_real("H_b", &SampleState::H_b);
-  add_real("H_M", &SampleState::H_M);
-  add_real("H_k", &SampleState::H_k);
-  add_real("H_A_G_k_M_b", &SampleState::H_A_G_k_M_b);
-  add_real("H_A_G_b", &SampleState::H_A_G_b);
+  for (const SampleField& field : fields) {
+    if (field.integer != nullptr) {
+      add_int(field.name,
+              [&](std::size_t i) { return static_cast<long long>(samples[i].*field.integer); });
+      continue;
+    }
+    Reals values;
+    values.reserve(rows);
+    for (const SampleState& s : samples) values.push_back(s.*field.real);
+    table.push_back({field.name, std::move(values)});
+  }
   for (int v = 0; v < num_nodes; ++v) {
     const auto node = static_cast<std::size_t>(v);
     add_int("node_" + std::to_string(v) + "_group",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numerics/diagnostics.hpp"
+#include "numerics/limits.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler/term_timer.hpp"
@@ -284,7 +285,8 @@ double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
   // impacted group count 1/2, since that group adds them too.
   double empty = 0.0;
   const double c = concentration_out;
-  if (n_g > 0 && density_out > 0.0 && density_out <= 1e250 && c >= 1e-12 && c <= 1e12) {
+  if (n_g > 0 && density_out > 0.0 && density_out <= numerics::kMaxDensity &&
+      c >= numerics::kMinConcentration && c <= numerics::kPoissonConcentration) {
     // log_neg_binom(0, mu, c) = c ln c - c ln(mu + c) in this range; the logarithm
     // is memoised per pair of sizes, bit for bit the same value.
     const double c_log_c = c * std::log(c);

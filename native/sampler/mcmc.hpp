@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "description_length/term_statistics.hpp"
-#include "sampler/block_counts.hpp"
+#include "counts/term_statistics.hpp"
+#include "counts/block_counts.hpp"
 #include "sampler/term_timer.hpp"
 #include "sampler/flat_adjacency.hpp"
 #include "sampler/node_move_scratch.hpp"

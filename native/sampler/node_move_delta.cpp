@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numerics/diagnostics.hpp"
+#include "numerics/limits.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler/term_timer.hpp"
@@ -26,8 +27,9 @@ using Clock = TermClock;
 // The range in which log_neg_binom uses its general form: outside it the
 // concentration is floored or the Poisson limit is taken, and moves go through
 // flip_nodes instead.
-constexpr double kMinConcentration = 1e-12;
-constexpr double kMaxConcentration = 1e12;
+using numerics::kMaxDensity;
+using numerics::kMinConcentration;
+using numerics::kPoissonConcentration;
 
 }  // namespace
 
@@ -37,8 +39,8 @@ bool MCMC::quick_single_node_moves() const {
   const double density = assortative ? density_out : density_in;
   // Densities up to 1e250 keep every mean n rho z finite (sizes are below 2^31).
   return std::isfinite(H_A_G_b) && concentration_out >= kMinConcentration &&
-         concentration_out <= kMaxConcentration && density > 0.0 && density <= 1e250 &&
-         density_in > 0.0 && density_in <= 1e250;
+         concentration_out <= kPoissonConcentration && density > 0.0 && density <= kMaxDensity &&
+         density_in > 0.0 && density_in <= kMaxDensity;
 }
 
 std::pair<std::int64_t, std::int64_t> MCMC::gather_node_weights(int node, bool reuse) {

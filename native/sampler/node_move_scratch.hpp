@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "description_length/count_log_binoms.hpp"
-#include "description_length/mean_log_cache.hpp"
+#include "counts/count_log_binoms.hpp"
+#include "counts/mean_log_cache.hpp"
 
 namespace velt::sampler {
 

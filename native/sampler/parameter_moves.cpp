@@ -6,6 +6,7 @@
 
 #include "numerics/concentration.hpp"
 #include "numerics/diagnostics.hpp"
+#include "numerics/limits.hpp"
 #include "numerics/proposals.hpp"
 #include "numerics/random_sources.hpp"
 #include "sampler/mcmc.hpp"
@@ -18,7 +19,8 @@ constexpr double kStep = 0.05;
 constexpr double kDensityScale = 1.0;
 
 double to_concentration(double variation) {
-  return numerics::variation_to_concentration(variation, 1e-8, 100);
+  return numerics::variation_to_concentration(variation, numerics::kConcentrationTolerance,
+                                              numerics::kConcentrationIterations);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ import concurrent.futures as cf
 import contextlib
 import os
 import socket
-import sys
 import tempfile
 import threading
+import uuid
 from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
@@ -24,6 +24,7 @@ import numpy as np
 import _velt
 
 from velt._edges import GraphData
+from velt._progress import progress_bar
 from velt._run import POLL_SECONDS, RunOptions, make_job
 
 
@@ -63,12 +64,17 @@ class LocalStop:
     caller removes the marker (on Ctrl-C or a failure), also when that happened
     before the task began, or when the caller's process has ended (killed by SIGTERM
     or SIGKILL); a worker process left without both its parent and the caller exits,
-    since nothing can receive its work. A task elsewhere has only the executor's own
-    cancellation.
+    since nothing can receive its work. On Dask, the caller also sets a
+    ``distributed.Event`` of the fit, which tasks on any worker poll; a task
+    elsewhere under any other executor has only the executor's own cancellation.
     """
 
     def __init__(
-        self, marker: str | None = None, caller: int | None = None, place: str | None = None
+        self,
+        marker: str | None = None,
+        caller: int | None = None,
+        place: str | None = None,
+        dask_event: Any = None,
     ) -> None:
         self._lock = threading.Lock()
         self._stopped = False
@@ -76,16 +82,19 @@ class LocalStop:
         self._marker = marker
         self._caller = os.getpid() if caller is None else caller
         self._place = _place(marker) if place is None else place
+        # A distributed.Event the caller sets to stop the chains on Dask workers,
+        # wherever they run; None off Dask.
+        self._dask_event = dask_event
 
     @classmethod
-    def with_marker(cls) -> LocalStop:
+    def with_marker(cls, dask_event: Any = None) -> LocalStop:
         """A stop whose tasks in other local processes watch a fresh marker file."""
         descriptor, marker = tempfile.mkstemp(prefix="velt-fit-", suffix=".running")
         os.close(descriptor)
-        return cls(marker)
+        return cls(marker, dask_event=dask_event)
 
-    def __reduce__(self) -> tuple[type[LocalStop], tuple[str | None, int, str]]:
-        return (LocalStop, (self._marker, self._caller, self._place))
+    def __reduce__(self) -> tuple[type[LocalStop], tuple[str | None, int, str, Any]]:
+        return (LocalStop, (self._marker, self._caller, self._place, self._dask_event))
 
     def add(self, job: Any) -> None:
         with self._lock:
@@ -102,6 +111,9 @@ class LocalStop:
             self._stopped = True
             for job in self._jobs:
                 job.cancel()
+        if self._dask_event is not None:
+            with contextlib.suppress(Exception):  # a cluster already gone has no chains
+                self._dask_event.set()
         self.release()
 
     def release(self) -> None:
@@ -110,15 +122,22 @@ class LocalStop:
             with contextlib.suppress(OSError):
                 os.unlink(self._marker)
 
+    def forget(self) -> None:
+        """In the caller, once every task has ended: drops the Dask event's flag."""
+        if self._dask_event is not None and os.getpid() == self._caller:
+            with contextlib.suppress(Exception):
+                self._dask_event.clear()
+
     def watch(self) -> Callable[[], bool]:
         """In a task: a check that says when the caller has asked to stop or has ended."""
+        asked = _dask_stop_asked(self._dask_event)
         marker = self._marker
         if os.getpid() == self._caller or marker is None or self._place != _place(marker):
             # The caller cancels its own jobs; elsewhere the marker is out of reach.
-            return lambda: False
+            return asked
         # A marker already gone was removed by the caller, or by a task that saw the
         # caller end: a task starting late under load must stop too.
-        return lambda: not os.path.exists(marker) or not _running(self._caller)
+        return lambda: not os.path.exists(marker) or not _running(self._caller) or asked()
 
     def tidy(self) -> None:
         """In a task that outlived its caller: removes the marker the caller left."""
@@ -178,7 +197,6 @@ def _running(pid: int) -> bool:
 def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> _velt.FitResult:
     """The task: runs chain ``chain`` of the fit alone and returns its ``_velt.FitResult``."""
     job = make_job(inputs.graph(), [chain], inputs.options)
-    cancelled = _dask_task_cancelled()
     stopped = stop.watch()
     parent = os.getppid()
     stop.add(job)
@@ -186,9 +204,9 @@ def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> _velt.Fit
         job.start()
         # Short waits keep the task interruptible (a worker that receives SIGINT
         # raises here, and dropping the job stops its chain) and let it notice
-        # that Dask has cancelled it or that the caller has stopped or ended.
+        # that the caller has stopped or ended.
         while not job.wait(POLL_SECONDS):
-            if cancelled() or stopped():
+            if stopped():
                 job.cancel()
     finally:
         stop.discard(job)
@@ -201,29 +219,20 @@ def run_one_chain(inputs: ChainInputs, chain: int, stop: LocalStop) -> _velt.Fit
     return result
 
 
-def _dask_task_cancelled() -> Callable[[], bool]:
-    """Tells whether the client has cancelled the Dask task running this chain.
-
-    Dask forgets a cancelled task but leaves its thread running, so a chain of a
-    failed or interrupted fit would hold its worker to the end of its schedule.
-    Outside a Dask worker (or with a Dask whose worker state reads differently)
-    the answer is always no.
-    """
-    distributed = sys.modules.get("distributed")
-    try:
-        worker = distributed.get_worker()  # type: ignore[union-attr]
-        key = distributed.worker.thread_state.key  # type: ignore[union-attr]
-    except (AttributeError, ValueError):
+def _dask_stop_asked(event: Any) -> Callable[[], bool]:
+    """In a task: whether the caller has set the fit's Dask event (distributed.Event,
+    a public coordination primitive of the scheduler). Without one, or where the
+    scheduler cannot be reached, the answer is no."""
+    if event is None:
         return lambda: False
 
-    def cancelled() -> bool:
+    def asked() -> bool:
         try:
-            task = worker.state.tasks.get(key)
-            return task is None or task.state in ("cancelled", "released", "forgotten")
-        except AttributeError:
+            return bool(event.is_set())
+        except Exception:  # no client in this process, or the cluster has gone
             return False
 
-    return cancelled
+    return asked
 
 
 def run_chains_on_executor(
@@ -264,8 +273,8 @@ def run_chains_on_executor(
     # Builds and drops a native job: invalid options raise before anything is sent.
     make_job(graph, chain_ids, options)
     inputs = ChainInputs.of(graph, options)
-    stop = LocalStop.with_marker()
-    shared, release = _share(executor, inputs)
+    shared, release, dask_event = _share(executor, inputs)
+    stop = LocalStop.with_marker(dask_event)
     futures: dict[cf.Future[Any], int] = {}
     bar = None
     try:
@@ -279,7 +288,7 @@ def run_chains_on_executor(
             futures[future] = position
         # After submitting: a process pool that forks its workers at the first
         # submit does so before the progress display starts its monitor thread.
-        bar = _progress_bar(len(chain_ids)) if progress else None
+        bar = progress_bar("velt chains", "chain", len(chain_ids)) if progress else None
         results = _gather(futures, chain_ids, bar)
     except BaseException:
         stop.stop()
@@ -291,6 +300,7 @@ def run_chains_on_executor(
             bar.close()
         release()
         stop.release()
+    stop.forget()
     return _velt.combine_results(results)
 
 
@@ -311,21 +321,24 @@ def _gather(futures: dict[cf.Future[Any], int], chain_ids: list[int], bar: Any) 
     return results
 
 
-def _share(executor: cf.Executor, inputs: ChainInputs) -> tuple[Any, Callable[[], None]]:
-    """The tasks' reference to the inputs, and how to let go of it afterwards.
+def _share(
+    executor: cf.Executor, inputs: ChainInputs
+) -> tuple[Any, Callable[[], None], Any]:
+    """The tasks' reference to the inputs, how to let go of it afterwards, and on
+    Dask the event that stops the fit's chains on the workers (else None).
 
     A Dask executor gets the inputs scattered to every worker once; any other
     executor gets them with each task.
     """
     client = getattr(executor, "_client", None)
     if not type(executor).__module__.startswith("distributed.") or client is None:
-        return inputs, lambda: None
+        return inputs, lambda: None, None
+    import distributed
+
     # hash=False: a fresh key per fit, so two fits never share (or release) one copy.
     future = client.scatter(inputs, broadcast=True, hash=False)
-    return future, future.release
+    event = distributed.Event(  # type: ignore[no-untyped-call]
+        f"velt-fit-{uuid.uuid4().hex}", client=client
+    )
+    return future, future.release, event
 
-
-def _progress_bar(total: int) -> Any:
-    from tqdm.auto import tqdm
-
-    return tqdm(total=total, desc="velt chains", unit="chain", leave=True)

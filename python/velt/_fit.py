@@ -1,9 +1,10 @@
-"""``velt.fit``: validates the options, converts the graph, runs the chains."""
+"""``velt.fit``: checks the options, converts the graph, sizes the schedule to it, runs
+the chains and wraps their samples (option rules in ``_options``, starting groups in
+``_partitions``, the convergence warning in ``_convergence``)."""
 
 from __future__ import annotations
 
 import math
-import numbers
 from concurrent.futures import Executor
 from typing import Any
 
@@ -11,14 +12,12 @@ from velt._convergence import warn_if_chains_disagree
 from velt._edges import GraphData
 from velt._executor import run_chains_on_executor
 from velt._inputs import to_graph_data
-from velt._names import METHOD_NAMES, MethodName, ModelName
-from velt._partitions import PartitionLike, group_numbers
+from velt._names import MethodName, ModelName
+from velt._options import SINGLE_NODE_BURN, check_fit_options
+from velt._partitions import PartitionLike, starting_groups
 from velt._result import FitResult
 from velt._run import RunOptions, run_chains
-from velt._seeds import resolve_seed
 
-#: Warm-up sweeps of the single-node method when ``burn`` is None.
-SINGLE_NODE_BURN = 300
 #: The longest adaptive warm-up of the merge-split method when ``burn`` is None:
 #: this many sweeps, or ADAPTIVE_BURN_WORK node moves on graphs where that is more.
 MAX_ADAPTIVE_BURN = 1000
@@ -28,11 +27,6 @@ ADAPTIVE_BURN_WORK = 400_000
 #: that chains of small graphs, whose sweeps are short, still mix.
 MIN_SWEEPS = 2
 SAMPLING_WORK = 400_000
-
-METHODS = METHOD_NAMES
-#: The native sampler counts sweeps and samples, also summed over the chains, in
-#: 32-bit integers.
-COUNT_LIMIT = 2**31 - 1
 
 
 def fit(
@@ -235,40 +229,11 @@ def fit(
     ...     result = velt.fit(nx.karate_club_graph(), seed=1,
     ...                       executor=client.get_executor())
     """
-    if burn is None:
-        adaptive_burn = method_name(method) == "merge-split"
-        burn = SINGLE_NODE_BURN
-    else:
-        adaptive_burn = False
-    for name, value, least in (
-        ("chains", chains, 1),
-        ("burn", burn, 0),
-        ("samples", samples, 1),
-        ("thinning", thinning, 1),
-    ):
-        if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-            raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
-        if value < least:
-            raise ValueError(f"{name} must be at least {least}, got {value}")
-        if value > COUNT_LIMIT:
-            raise ValueError(f"{name} must be at most {COUNT_LIMIT}, got {value}")
-    if sweeps is not None:
-        if isinstance(sweeps, bool) or not isinstance(sweeps, numbers.Integral):
-            raise TypeError(f"sweeps must be an integer, not {type(sweeps).__name__}")
-        if sweeps < 1:
-            raise ValueError(f"sweeps must be at least 1, got {sweeps}")
-        if sweeps > COUNT_LIMIT:
-            raise ValueError(f"sweeps must be at most {COUNT_LIMIT}, got {sweeps}")
-    for name, per_chain in (("burn", burn), ("samples", samples)):
-        if int(chains) * int(per_chain) > COUNT_LIMIT:
-            raise ValueError(
-                f"chains x {name} must be at most {COUNT_LIMIT}, got {chains} x {per_chain}"
-            )
-    if not isinstance(model, str):
-        raise TypeError(f"model must be a string, not {type(model).__name__}")
-    method = method_name(method)
-    limit = _max_time(max_time)
-    user_seed = resolve_seed(seed)
+    checked = check_fit_options(
+        dict(method=method, chains=chains, burn=burn, samples=samples, thinning=thinning,
+             sweeps=sweeps, model=model, max_time=max_time, seed=seed)
+    )
+    method = checked["method"]
     data = to_graph_data(graph, weight=weight, source=source, target=target)
     if data.num_edges == 0:
         # Groups are read from edges: without one, every partition explains the
@@ -277,62 +242,47 @@ def fit(
             f"the graph has no edges ({data.num_nodes} nodes): velt needs at least one "
             "edge of weight 1 or more to fit"
         )
-    nodes = max(data.num_nodes, 1)
-    if adaptive_burn:
-        burn = max(MAX_ADAPTIVE_BURN, math.ceil(ADAPTIVE_BURN_WORK / nodes))
-    if sweeps is None:
-        sweeps = MIN_SWEEPS
-        if method == "merge-split":
-            sweeps = max(MIN_SWEEPS, math.ceil(SAMPLING_WORK / (int(samples) * nodes)))
+    burn, adaptive_burn, sweeps = _schedule(
+        checked["burn"], checked["sweeps"], checked["samples"], method, data.num_nodes
+    )
     options = RunOptions(
-        model=model,
+        model=checked["model"],
         degree_correction=bool(degree_correction),
-        sweeps=int(sweeps),
-        burn=int(burn),
-        samples=int(samples),
-        thinning=int(thinning),
-        seed=user_seed,
-        initial_partition=_starting_groups(initial_partition, data),
+        sweeps=sweeps,
+        burn=burn,
+        samples=checked["samples"],
+        thinning=checked["thinning"],
+        seed=checked["seed"],
+        initial_partition=starting_groups(initial_partition, data),
         num_groups_fixed=bool(num_groups_fixed),
         store_predictive=bool(store_predictive),
         method=method,
-        max_time=limit,
+        max_time=checked["max_time"],
         adaptive_burn=adaptive_burn,
     )
-    chain_ids = list(range(int(chains)))
+    chain_ids = list(range(checked["chains"]))
     if executor is None:
         native = run_chains(data, chain_ids, options, progress=progress)
     else:
         native = run_chains_on_executor(executor, data, chain_ids, options, progress=progress)
-    result = FitResult(native, data, options, seed=user_seed, chains=int(chains))
+    result = FitResult(native, data, options, seed=checked["seed"], chains=checked["chains"])
     warn_if_chains_disagree(result)
     return result
 
 
-def method_name(method: object) -> str:
-    """The method's canonical name ("merge-split" or "single-node"); ValueError or
-    TypeError for anything else. Case is ignored and '_' reads as '-'."""
-    if not isinstance(method, str):
-        raise TypeError(f"method must be a string, not {type(method).__name__}")
-    name = method.lower().replace("_", "-")
-    if name not in METHODS:
-        raise ValueError(f"unknown method {method!r}; one of {', '.join(METHODS)}")
-    return name
-
-
-def _max_time(max_time: object) -> float:
-    if max_time is None:
-        return 0.0
-    if isinstance(max_time, bool) or not isinstance(max_time, numbers.Real):
-        raise TypeError(f"max_time must be a number of seconds or None, not "
-                        f"{type(max_time).__name__}")
-    value = float(max_time)
-    if not (value > 0.0 and math.isfinite(value)):
-        raise ValueError(f"max_time must be a positive, finite number of seconds, got {max_time}")
-    return value
-
-
-def _starting_groups(initial: PartitionLike | None, data: GraphData) -> list[int]:
-    if initial is None:
-        return []
-    return group_numbers(initial, data, "initial_partition")
+def _schedule(
+    burn: int | None, sweeps: int | None, samples: int, method: str, num_nodes: int
+) -> tuple[int, bool, int]:
+    """The warm-up (and whether it is adaptive) and the sweeps between samples, with
+    the defaults of ``burn=None`` and ``sweeps=None`` sized to the graph."""
+    nodes = max(num_nodes, 1)
+    adaptive_burn = burn is None and method == "merge-split"
+    if adaptive_burn:
+        burn = max(MAX_ADAPTIVE_BURN, math.ceil(ADAPTIVE_BURN_WORK / nodes))
+    elif burn is None:
+        burn = SINGLE_NODE_BURN
+    if sweeps is None:
+        sweeps = MIN_SWEEPS
+        if method == "merge-split":
+            sweeps = max(MIN_SWEEPS, math.ceil(SAMPLING_WORK / (samples * nodes)))
+    return burn, adaptive_burn, sweeps

@@ -9,8 +9,10 @@ import pandas as pd
 
 import _velt
 
-from velt._fit import _starting_groups
 from velt._inputs import to_graph_data
+from velt._options import Model
+from velt._partitions import starting_groups
+from velt._progress import progress_bar
 from velt._seeds import resolve_seed
 
 
@@ -133,12 +135,11 @@ def minimize(
     >>> estimate = velt.minimize(nx.karate_club_graph(), seed=1)  # doctest: +SKIP
     >>> estimate.communities()  # doctest: +SKIP
     """
-    if not isinstance(model, str):
-        raise TypeError(f"model must be a string, not {type(model).__name__}")
+    model = Model().check("model", model)
     user_seed = resolve_seed(seed)
     data = to_graph_data(graph, weight=weight, source=source, target=target)
-    start = _starting_groups(initial_partition, data)
-    bar = _level_bar() if progress else None
+    start = starting_groups(initial_partition, data)
+    bar = progress_bar("velt merging", "level") if progress else None
 
     def after_level(num_groups: int, description_length: float, search: bool) -> None:
         if bar is not None:
@@ -158,8 +159,3 @@ def minimize(
             bar.close()
     return MinimizeResult(native, data.labels, user_seed, model, bool(degree_correction))
 
-
-def _level_bar() -> Any:
-    from tqdm.auto import tqdm
-
-    return tqdm(desc="velt merging", unit="level", leave=True)

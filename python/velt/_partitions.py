@@ -68,3 +68,10 @@ def _from_node_sets(sets: list[AbstractSet[Hashable]], data: GraphData, name: st
 def _numbered(groups: list[Any]) -> list[int]:
     numbering: dict[Hashable, int] = {}
     return [numbering.setdefault(group, len(numbering)) for group in groups]
+
+
+def starting_groups(initial: Any, data: GraphData) -> list[int]:
+    """The group numbers of an ``initial_partition`` option; none when it is None."""
+    if initial is None:
+        return []
+    return group_numbers(initial, data, "initial_partition")

@@ -9,6 +9,7 @@ from typing import TYPE_CHECKING, Any, Literal, overload
 import numpy as np
 import pandas as pd
 
+import _velt
 from velt._diagnostics import diagnostics_table
 from velt._edges import GraphData
 from velt._inputs import to_number
@@ -35,7 +36,8 @@ SCALARS = (
     "variation_out",
     "degree_correction",
 )
-FIXED_COLUMNS = 14
+#: The sample table's columns before the per-node ones, as the native table lists them.
+FIXED_COLUMNS = len(_velt.SAMPLE_TABLE_COLUMNS)
 
 
 class FitResult:

@@ -13,6 +13,7 @@ from typing import Any, cast
 import _velt
 
 from velt._edges import GraphData
+from velt._progress import progress_bar
 
 # How often the caller wakes to refresh the progress display and to notice Ctrl-C.
 POLL_SECONDS = 0.1
@@ -79,7 +80,8 @@ def run_chains(
         # Inside the try: an interrupt that comes before the chains start still
         # closes the display.
         if progress:
-            bar = _progress_bar(len(chain_ids) * job.progress()["sweeps_total"])
+            total = len(chain_ids) * job.progress()["sweeps_total"]
+            bar = progress_bar("velt warm-up", "sweep", total)
         job.start()
         while not job.wait(POLL_SECONDS):
             if bar is not None:
@@ -109,12 +111,6 @@ def _wait_through_interrupts(job: Any) -> None:
             continue
         except RuntimeError:
             return  # interrupted before the chains started: nothing runs
-
-
-def _progress_bar(total: int) -> Any:
-    from tqdm.auto import tqdm
-
-    return tqdm(total=total, desc="velt warm-up", unit="sweep", leave=True)
 
 
 def _update(bar: Any, state: dict[str, Any]) -> None:

@@ -8,6 +8,7 @@ import _velt
 
 from velt._inputs import to_graph_data
 from velt._names import ModelName
+from velt._options import Model
 from velt._partitions import PartitionLike, group_numbers
 
 
@@ -66,8 +67,7 @@ def description_length(
     >>> velt.description_length(g, clubs) > 0
     True
     """
-    if not isinstance(model, str):
-        raise TypeError(f"model must be a string, not {type(model).__name__}")
+    Model().check("model", model)
     data = to_graph_data(graph, weight=weight, source=source, target=target)
     groups = group_numbers(partition, data, "partition")
     return float(

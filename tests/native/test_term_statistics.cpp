@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "description_length/flat_counter.hpp"
+#include "counts/flat_counter.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler_builders.hpp"

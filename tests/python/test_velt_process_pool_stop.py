@@ -127,7 +127,7 @@ def test_the_chains_of_a_process_pool_stop_with_their_caller(sent, context, tmp_
 )
 def test_a_task_watches_the_marker_only_where_it_lives(place, marker_kept, stops):
     caller = LocalStop.with_marker()
-    marker, _, where = caller.__reduce__()[1]
+    marker, _, where, _ = caller.__reduce__()[1]
     if not marker_kept:
         caller.release()
     # The task's copy, as if unpickled in a worker: the caller is this test's parent

@@ -1,4 +1,4 @@
-#include "description_length/flat_counter.hpp"
+#include "counts/flat_counter.hpp"
 
 #include <utility>
 

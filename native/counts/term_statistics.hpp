@@ -10,10 +10,10 @@
 #include <limits>
 #include <vector>
 
-#include "description_length/count_log_binoms.hpp"
-#include "description_length/flat_counter.hpp"
+#include "counts/count_log_binoms.hpp"
+#include "counts/flat_counter.hpp"
 #include "numerics/log_combinatorics.hpp"
-#include "sampler/block_counts.hpp"
+#include "counts/block_counts.hpp"
 
 namespace velt::sampler {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "sampler/block_counts.hpp"
+#include "counts/block_counts.hpp"
 
 namespace velt::fitting {
 

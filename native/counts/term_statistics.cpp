@@ -1,9 +1,10 @@
-#include "description_length/term_statistics.hpp"
+#include "counts/term_statistics.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "numerics/limits.hpp"
 #include "numerics/log_combinatorics.hpp"
 
 namespace velt::sampler {
@@ -13,9 +14,10 @@ using numerics::log_binom;
 using numerics::log_factorial;
 using numerics::log_neg_binom;
 
-constexpr double kMinConcentration = 1e-12;
-constexpr double kPoissonConcentration = 1e12;
-constexpr double kUniformDegreeConcentration = 1e8;
+using numerics::kMaxDensity;
+using numerics::kMinConcentration;
+using numerics::kPoissonConcentration;
+using numerics::kUniformDegreeConcentration;
 
 // Adds `times` copies of `piece` to a sum and its magnitude.
 void accumulate(Evaluated& sum, double times, double piece) {
@@ -170,7 +172,7 @@ Evaluated empty_pairs_total(const SizeHistogram& sizes, double density, double c
   Evaluated sum;
   const std::vector<int>& present = sizes.sizes();
   // Densities up to 1e250 keep every mean finite (sizes are below 2^31).
-  if (density > 0.0 && density <= 1e250 && concentration >= kMinConcentration &&
+  if (density > 0.0 && density <= kMaxDensity && concentration >= kMinConcentration &&
       concentration <= kPoissonConcentration) {
     // log_neg_binom(0, mu, c) in its general form, c ln c - c ln(mu + c), formed
     // as it forms it (same bits) but without a call and its branches per pair.

@@ -1,4 +1,4 @@
-#include "sampler/block_counts.hpp"
+#include "counts/block_counts.hpp"
 
 #include <algorithm>
 #include <cstddef>
