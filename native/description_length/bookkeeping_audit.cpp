@@ -124,41 +124,47 @@ Evaluated partition_term(int num_nodes, int num_groups, const std::vector<int>& 
   return h;
 }
 
-}  // namespace
+// The nodes sorted by label, by a counting sort: group r's members are
+// sorted[start[r] .. start[r + 1]), ascending, with no container built per group.
+struct GroupOrder {
+  std::vector<int> start;
+  std::vector<int> sorted;
+};
 
-void MCMC::check_state_bookkeeping(bool throw_error) {
-  const bool verbose = numerics::verbose;
-  if (verbose) {
-    print("Checking state bookkeeping consistency, current partition:");
-    print(numerics::format_ints(partition));
-    print("");
-  }
-
-  int largest_label = -1;
-  for (int label : partition) largest_label = std::max(largest_label, label);
-  num_groups = static_cast<int>(
-      value_check(largest_label + 1, num_groups, kTolerance, throw_error, "num_groups"));
-  const int groups = num_groups;
-  const auto group_count = static_cast<std::size_t>(groups);
-
-  // Membership from scratch by a counting sort of the nodes by label: every
-  // group's list comes out ascending, with no container built per group.
-  std::vector<int> start(group_count + 1, 0);
+GroupOrder sort_nodes_by_group(const std::vector<int>& partition, int num_nodes, int groups) {
+  GroupOrder order;
+  std::vector<int>& start = order.start;
+  start.assign(static_cast<std::size_t>(groups) + 1, 0);
   for (int i = 0; i < num_nodes; ++i) ++start[partition[i] + 1];
   for (int r = 0; r < groups; ++r) start[r + 1] += start[r];
-  std::vector<int> sorted(static_cast<std::size_t>(num_nodes));
-  {
-    std::vector<int> next(start.begin(), start.end() - 1);
-    for (int i = 0; i < num_nodes; ++i) sorted[next[partition[i]]++] = i;
-  }
-  std::vector<int> marks(static_cast<std::size_t>(num_nodes), -1);
-  member_positions.resize(static_cast<std::size_t>(num_nodes));
+  order.sorted.resize(static_cast<std::size_t>(num_nodes));
+  std::vector<int> next(start.begin(), start.end() - 1);
+  for (int i = 0; i < num_nodes; ++i) order.sorted[next[partition[i]]++] = i;
+  return order;
+}
+
+// The number of groups the labels use, checked against num_groups.
+int check_group_count(MCMC& m, bool throw_error) {
+  int largest_label = -1;
+  for (int label : m.partition) largest_label = std::max(largest_label, label);
+  m.num_groups = static_cast<int>(
+      value_check(largest_label + 1, m.num_groups, kTolerance, throw_error, "num_groups"));
+  return m.num_groups;
+}
+
+// node_counts, group_members, member_positions and node_counts_norm_2 against
+// the sorted nodes, each replaced by its recomputation.
+void check_group_lists(MCMC& m, const GroupOrder& order, int groups, bool throw_error) {
+  std::vector<int>& node_counts = m.node_counts;
+  std::vector<std::vector<int>>& group_members = m.group_members;
+  std::vector<int> marks(static_cast<std::size_t>(m.num_nodes), -1);
+  m.member_positions.resize(static_cast<std::size_t>(m.num_nodes));
 
   for (int r = 0; r < groups; ++r) {
     const auto index = static_cast<std::size_t>(r);
-    const auto first = sorted.begin() + start[r];
-    const auto last = sorted.begin() + start[r + 1];
-    const int count = start[r + 1] - start[r];
+    const auto first = order.sorted.begin() + order.start[r];
+    const auto last = order.sorted.begin() + order.start[r + 1];
+    const int count = order.start[r + 1] - order.start[r];
     if (index < node_counts.size()) {
       if (node_counts[r] != count) {
         if (throw_error) {
@@ -175,7 +181,7 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     }
 
     if (index < group_members.size()) {
-      if (throw_error) check_members(group_members[r], first, last, r, partition, marks);
+      if (throw_error) check_members(group_members[r], first, last, r, m.partition, marks);
       // Most lists are already ascending after a sweep; only the others are rewritten.
       if (!std::equal(group_members[r].begin(), group_members[r].end(), first, last)) {
         group_members[r].assign(first, last);
@@ -184,31 +190,105 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
       if (throw_error) fail_on_stderr("Error: group_members is not of correct length.\n");
       group_members.emplace_back(first, last);
     }
-    store_positions(group_members[r], member_positions);
+    store_positions(group_members[r], m.member_positions);
   }
 
   double norm = 0.0;
   for (int r = 0; r < groups; ++r) norm += static_cast<double>(node_counts[r]) * node_counts[r];
-  node_counts_norm_2 = value_check(norm, node_counts_norm_2, kTolerance, throw_error,
-                                   "node_counts_norm_2");
+  m.node_counts_norm_2 = value_check(norm, m.node_counts_norm_2, kTolerance, throw_error,
+                                     "node_counts_norm_2");
+}
 
-  // Block counts from scratch, row by row through the member lists: a scratch
-  // array indexed by group collects one row, and only the groups it touched are
-  // read back, so the pass costs O(N + adjacency + non-zero blocks). Weights are
-  // whole numbers, so the truncation of each running sum is exact.
-  // The same walk sums the adjacency's own part of H_A_G_k_M_b (its edges and
-  // degrees), so the adjacency is read once per audit. An odd self-loop count is
-  // only noted here and raised where the term is formed, as before.
-  // Each row is compared and stored as soon as it is built, into the stored
-  // row's own storage, so the pass allocates nothing per group.
+// Row r recomputed and sorted by label (`actual`) against the stored row, which
+// it then replaces; a stored column outside the labels sets `stray_columns`.
+void check_block_row(MCMC& m, int r, const BlockRow& actual, int groups, bool throw_error,
+                     bool& stray_columns) {
+  BlockCounts& edge_counts = m.edge_counts;
+  const auto row_index = static_cast<std::size_t>(r);
+  if (row_index < edge_counts.rows.size()) {
+    // Both rows are sorted: walk them together and check every column that
+    // either side holds, in column order.
+    const BlockRow& stored = edge_counts.rows[r];
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < actual.size() || b < stored.size()) {
+      const int column_a = a < actual.size() ? actual[a].group : groups;
+      const int column_b = b < stored.size() ? stored[b].group : groups;
+      if (column_b < 0 || column_b >= groups) {
+        if (b < stored.size()) {
+          stray_columns = true;
+          ++b;
+          continue;
+        }
+      }
+      const int s = std::min(column_a, column_b);
+      if (s >= groups) break;
+      const int actual_count = column_a == s ? actual[a++].count : 0;
+      const int stored_count = column_b == s ? stored[b++].count : 0;
+      check_count(actual_count, stored_count, throw_error,
+                  [r, s] { return indexed(indexed("edge_counts", r), s); });
+    }
+    edge_counts.rows[r].assign(actual.begin(), actual.end());
+  } else {
+    if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
+    edge_counts.rows.resize(row_index + 1);
+    edge_counts.rows[r].assign(actual.begin(), actual.end());
+  }
+}
+
+// Row r's total e_r against edge_counts_sum[r], which it then replaces.
+void check_row_sum(MCMC& m, int r, int sum, bool throw_error) {
+  std::vector<int>& edge_counts_sum = m.edge_counts_sum;
+  if (static_cast<std::size_t>(r) < edge_counts_sum.size()) {
+    check_count(sum, edge_counts_sum[r], throw_error,
+                [r] { return indexed("edge_counts_sum", r); });
+    edge_counts_sum[r] = sum;
+  } else {
+    if (throw_error) fail_on_stderr("Error: edge_counts_sum is not of correct length.\n");
+    edge_counts_sum.push_back(sum);
+  }
+}
+
+// What the block recount gathers for the terms: the adjacency's and the block
+// counts' parts of H_A_G_k_M_b (value and magnitude), the first odd self-loop
+// and odd diagonal count (raised later, where the term is formed), and the
+// statistics rebuilt from the recounted rows.
+struct BlockRecount {
+  double adjacency_value = 0.0;
+  double adjacency_magnitude = 0.0;
+  double block_value = 0.0;
+  double block_magnitude = 0.0;
+  int odd_diagonal = -1;
+  int odd_loop_node = -1;
+  int odd_loop_count = 0;
+  TermStatistics fresh;
+};
+
+// Block counts from scratch, row by row through the member lists: a scratch
+// array indexed by group collects one row, and only the groups it touched are
+// read back, so the pass costs O(N + adjacency + non-zero blocks). Weights are
+// whole numbers, so the truncation of each running sum is exact.
+// The same walk sums the adjacency's own part of H_A_G_k_M_b (its edges and
+// degrees), so the adjacency is read once per audit.
+// Each row is compared and stored as soon as it is built, into the stored
+// row's own storage, so the pass allocates nothing per group.
+BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool throw_error) {
+  const FlatAdjacency& adjacency = m.adjacency;
+  const std::vector<int>& partition = m.partition;
+  const std::vector<int>& degrees = m.degrees;
+  const std::vector<int>& node_counts = m.node_counts;
+  const std::vector<int>& start = order.start;
+  const std::vector<int>& sorted = order.sorted;
+  BlockCounts& edge_counts = m.edge_counts;
+  const int num_nodes = m.num_nodes;
+  const auto group_count = static_cast<std::size_t>(groups);
+
   // Summed in locals: the loop below is the audit's inner loop, and a running
   // sum held in a struct in memory makes every edge wait for the last one.
   double adjacency_value = 0.0;
   double adjacency_magnitude = 0.0;
   // The block counts' part of H_A_G_k_M_b and the statistics are formed from
-  // each row as it is recomputed, not from the stored rows afterwards. An odd
-  // diagonal count is noted and raised after the odd self-loop check, where the
-  // term used to be formed.
+  // each row as it is recomputed, not from the stored rows afterwards.
   double block_value = 0.0;
   double block_magnitude = 0.0;
   int odd_diagonal = -1;
@@ -333,45 +413,9 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
           sum += scratch[s];
           scratch[s] = 0;
         }
-
-        if (row_index < edge_counts.rows.size()) {
-          // Both rows are sorted: walk them together and check every column that
-          // either side holds, in column order.
-          const BlockRow& stored = edge_counts.rows[r];
-          std::size_t a = 0;
-          std::size_t b = 0;
-          while (a < actual.size() || b < stored.size()) {
-            const int column_a = a < actual.size() ? actual[a].group : groups;
-            const int column_b = b < stored.size() ? stored[b].group : groups;
-            if (column_b < 0 || column_b >= groups) {
-              if (b < stored.size()) {
-                stray_columns = true;
-                ++b;
-                continue;
-              }
-            }
-            const int s = std::min(column_a, column_b);
-            if (s >= groups) break;
-            const int actual_count = column_a == s ? actual[a++].count : 0;
-            const int stored_count = column_b == s ? stored[b++].count : 0;
-            check_count(actual_count, stored_count, throw_error,
-                        [r, s] { return indexed(indexed("edge_counts", r), s); });
-          }
-          edge_counts.rows[r].assign(actual.begin(), actual.end());
-        } else {
-          if (throw_error) fail_on_stderr("Error: edge_counts is not of correct length.\n");
-          edge_counts.rows.resize(row_index + 1);
-          edge_counts.rows[r].assign(actual.begin(), actual.end());
-        }
+        check_block_row(m, r, actual, groups, throw_error, stray_columns);
       }
-      if (row_index < edge_counts_sum.size()) {
-        check_count(sum, edge_counts_sum[r], throw_error,
-                    [r] { return indexed("edge_counts_sum", r); });
-        edge_counts_sum[r] = sum;
-      } else {
-        if (throw_error) fail_on_stderr("Error: edge_counts_sum is not of correct length.\n");
-        edge_counts_sum.push_back(sum);
-      }
+      check_row_sum(m, r, sum, throw_error);
       const double row_part = numerics::log_factorial(sum);
       block_value += row_part;
       block_magnitude += row_part;
@@ -387,80 +431,137 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     edge_counts.rows.resize(group_count);
   }
 
-  if (density_in < 0) {
-    const double overall =
-        num_edges / (static_cast<double>(num_nodes) * static_cast<double>(num_nodes) * 0.5);
-    const double fallback = overall > 0 ? overall : 1.0;
-    double within_edges = 0.0;
-    double within_pairs = 0.0;
-    double between_edges = 0.0;
-    double between_pairs = 0.0;
-    for (int r = 0; r < groups; ++r) {
-      within_edges += edge_counts.get(r, r) * 0.5;
-      within_pairs += static_cast<double>(node_counts[r]) * node_counts[r] * 0.5;
-    }
-    // Whole numbers below 2^53, so these sums are exact in any order: the pairs
-    // between groups are (N^2 - sum of n_r^2) / 2, the weights the upper entries.
-    long long all_nodes = 0;
-    long long squares = 0;
-    for (int r = 0; r < groups; ++r) {
-      all_nodes += node_counts[r];
-      squares += static_cast<long long>(node_counts[r]) * node_counts[r];
-      for (const BlockEntry& e : edge_counts.rows[r]) {
-        if (edge_counts.label_of(e.group) > r) between_edges += e.count;
-      }
-    }
-    between_pairs = static_cast<double>((all_nodes * all_nodes - squares) / 2);
-    if (assortative && groups > 1 && within_pairs > 0 && between_pairs > 0) {
-      density_in = within_edges / within_pairs;
-      if (!(density_in > 0)) density_in = fallback;
-      density_out = between_edges / between_pairs;
-      if (!(density_out > 0)) density_out = density_in * 0.1;
-    } else {
-      density_in = fallback;
-      density_out = fallback;
+  BlockRecount recount;
+  recount.adjacency_value = adjacency_value;
+  recount.adjacency_magnitude = adjacency_magnitude;
+  recount.block_value = block_value;
+  recount.block_magnitude = block_magnitude;
+  recount.odd_diagonal = odd_diagonal;
+  recount.odd_loop_node = odd_loop_node;
+  recount.odd_loop_count = odd_loop_count;
+  recount.fresh = std::move(fresh);
+  return recount;
+}
+
+// Densities for a sampler built without them (density_in < 0): the edge
+// densities within and between the groups, or the overall density when the
+// partition gives no such split.
+void estimate_densities(MCMC& m, int groups) {
+  const std::vector<int>& node_counts = m.node_counts;
+  const BlockCounts& edge_counts = m.edge_counts;
+  const int num_nodes = m.num_nodes;
+  const double overall =
+      m.num_edges / (static_cast<double>(num_nodes) * static_cast<double>(num_nodes) * 0.5);
+  const double fallback = overall > 0 ? overall : 1.0;
+  double within_edges = 0.0;
+  double within_pairs = 0.0;
+  double between_edges = 0.0;
+  double between_pairs = 0.0;
+  for (int r = 0; r < groups; ++r) {
+    within_edges += edge_counts.get(r, r) * 0.5;
+    within_pairs += static_cast<double>(node_counts[r]) * node_counts[r] * 0.5;
+  }
+  // Whole numbers below 2^53, so these sums are exact in any order: the pairs
+  // between groups are (N^2 - sum of n_r^2) / 2, the weights the upper entries.
+  long long all_nodes = 0;
+  long long squares = 0;
+  for (int r = 0; r < groups; ++r) {
+    all_nodes += node_counts[r];
+    squares += static_cast<long long>(node_counts[r]) * node_counts[r];
+    for (const BlockEntry& e : edge_counts.rows[r]) {
+      if (edge_counts.label_of(e.group) > r) between_edges += e.count;
     }
   }
-  density_in = value_check(density_in, density_in, kTolerance, throw_error, "density_in");
+  between_pairs = static_cast<double>((all_nodes * all_nodes - squares) / 2);
+  if (m.assortative && groups > 1 && within_pairs > 0 && between_pairs > 0) {
+    m.density_in = within_edges / within_pairs;
+    if (!(m.density_in > 0)) m.density_in = fallback;
+    m.density_out = between_edges / between_pairs;
+    if (!(m.density_out > 0)) m.density_out = m.density_in * 0.1;
+  } else {
+    m.density_in = fallback;
+    m.density_out = fallback;
+  }
+}
+
+void check_densities(MCMC& m, int groups, bool throw_error, bool verbose) {
+  m.density_in = value_check(m.density_in, m.density_in, kTolerance, throw_error, "density_in");
   if (groups > 1) {
     if (verbose) {
-      print("node_counts_norm_2: " + format_real(node_counts_norm_2));
-      print("n: " + std::to_string(num_nodes));
-      print("density_out: " + format_real(density_out));
+      print("node_counts_norm_2: " + format_real(m.node_counts_norm_2));
+      print("n: " + std::to_string(m.num_nodes));
+      print("density_out: " + format_real(m.density_out));
     }
-    density_out = value_check(density_out, density_out, kTolerance, throw_error, "density_out");
+    m.density_out =
+        value_check(m.density_out, m.density_out, kTolerance, throw_error, "density_out");
     // Without assortativity one density serves both kinds of pair.
-    if (!assortative) {
-      density_out = value_check(density_in, density_out, kTolerance, throw_error, "density_out");
+    if (!m.assortative) {
+      m.density_out =
+          value_check(m.density_in, m.density_out, kTolerance, throw_error, "density_out");
     }
   }
+}
 
+// The three concentrations recomputed from their variations.
+void check_concentrations(MCMC& m, bool throw_error, bool verbose) {
   const double concentration_in_actual = numerics::variation_to_concentration(
-      variation_in, kConcentrationTolerance, kConcentrationIterations);
-  concentration_in = value_check(concentration_in_actual, concentration_in, kTolerance,
-                                 throw_error, "concentration_in");
+      m.variation_in, kConcentrationTolerance, kConcentrationIterations);
+  m.concentration_in = value_check(concentration_in_actual, m.concentration_in, kTolerance,
+                                   throw_error, "concentration_in");
   const double concentration_out_actual = numerics::variation_to_concentration(
-      variation_out, kConcentrationTolerance, kConcentrationIterations);
-  concentration_out = value_check(concentration_out_actual, concentration_out, kTolerance,
-                                  throw_error, "concentration_out");
+      m.variation_out, kConcentrationTolerance, kConcentrationIterations);
+  m.concentration_out = value_check(concentration_out_actual, m.concentration_out, kTolerance,
+                                    throw_error, "concentration_out");
   const double degree_correction_concentration_actual = numerics::variation_to_concentration(
-      degree_correction, kConcentrationTolerance, kConcentrationIterations);
-  degree_correction_concentration =
-      value_check(degree_correction_concentration_actual, degree_correction_concentration,
+      m.degree_correction, kConcentrationTolerance, kConcentrationIterations);
+  m.degree_correction_concentration =
+      value_check(degree_correction_concentration_actual, m.degree_correction_concentration,
                   kTolerance, throw_error, "degree_correction_concentration");
   if (verbose) {
     print("Concentration values (variation -> concentration):");
-    print("  variation_in=" + format_real(variation_in) +
+    print("  variation_in=" + format_real(m.variation_in) +
           ", concentration_in_actual=" + format_real(concentration_in_actual) +
-          ", concentration_in=" + format_real(concentration_in));
-    print("  variation_out=" + format_real(variation_out) +
+          ", concentration_in=" + format_real(m.concentration_in));
+    print("  variation_out=" + format_real(m.variation_out) +
           ", concentration_out_actual=" + format_real(concentration_out_actual) +
-          ", concentration_out=" + format_real(concentration_out));
-    print("  degree_correction=" + format_real(degree_correction) +
+          ", concentration_out=" + format_real(m.concentration_out));
+    print("  degree_correction=" + format_real(m.degree_correction) +
           ", degree_correction_concentration_actual=" +
           format_real(degree_correction_concentration_actual) +
-          ", degree_correction_concentration=" + format_real(degree_correction_concentration));
+          ", degree_correction_concentration=" + format_real(m.degree_correction_concentration));
   }
+}
+
+void print_entropy_breakdown(const MCMC& m, bool throw_error) {
+  print("Entropy breakdown:");
+  print("  H_b=" + format_real(m.H_b));
+  print("  H_M=" + format_real(m.H_M));
+  print("  H_k=" + format_real(m.H_k));
+  print("  H_A_G_k_M_b=" + format_real(m.H_A_G_k_M_b));
+  print("  H_A_G_b=" + format_real(m.H_A_G_b));
+  print("  H_A_b=" + format_real(m.H_A_b));
+  print(throw_error ? "Bookkeeping check passed successfully." : "Bookkeeping initialized.");
+}
+
+}  // namespace
+
+// The audit in its steps: group count, member lists, block counts (with the
+// adjacency's part of the terms), densities, concentrations, then the terms.
+void MCMC::check_state_bookkeeping(bool throw_error) {
+  const bool verbose = numerics::verbose;
+  if (verbose) {
+    print("Checking state bookkeeping consistency, current partition:");
+    print(numerics::format_ints(partition));
+    print("");
+  }
+
+  const int groups = check_group_count(*this, throw_error);
+  const GroupOrder order = sort_nodes_by_group(partition, num_nodes, groups);
+  check_group_lists(*this, order, groups, throw_error);
+  BlockRecount recount = recount_blocks(*this, order, groups, throw_error);
+  if (density_in < 0) estimate_densities(*this, groups);
+  check_densities(*this, groups, throw_error, verbose);
+  check_concentrations(*this, throw_error, verbose);
 
   // Each term is compared relative to the magnitude of the parts it sums: with
   // near-singleton partitions H_A_G_k_M_b is a sum of large log-factorials that
@@ -470,14 +571,14 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   const Evaluated partition_h = partition_term(num_nodes, groups, node_counts);
   H_b = value_check_scaled(partition_h.value, H_b, kTolerance, partition_h.magnitude, throw_error,
                            "H_b");
-  const Evaluated block_h = H_M_from(fresh);
+  const Evaluated block_h = H_M_from(recount.fresh);
   H_M = value_check_scaled(block_h.value, H_M, kTolerance, block_h.magnitude, throw_error, "H_M");
-  const Evaluated degree_h = H_k_from(fresh);
+  const Evaluated degree_h = H_k_from(recount.fresh);
   H_k = value_check_scaled(degree_h.value, H_k, kTolerance, degree_h.magnitude, throw_error, "H_k");
-  if (odd_loop_node >= 0) numerics::log_factorial2(odd_loop_count);  // throws
-  if (odd_diagonal >= 0) numerics::log_factorial2(odd_diagonal);      // throws
-  const Evaluated adjacency_h = {adjacency_value + block_value,
-                                 adjacency_magnitude + block_magnitude};
+  if (recount.odd_loop_node >= 0) numerics::log_factorial2(recount.odd_loop_count);  // throws
+  if (recount.odd_diagonal >= 0) numerics::log_factorial2(recount.odd_diagonal);     // throws
+  const Evaluated adjacency_h = {recount.adjacency_value + recount.block_value,
+                                 recount.adjacency_magnitude + recount.block_magnitude};
   H_A_G_k_M_b = value_check_scaled(adjacency_h.value, H_A_G_k_M_b, kTolerance,
                                    adjacency_h.magnitude, throw_error, "H_A_G_k_M_b");
   const double given_b = (adjacency_h.magnitude + degree_h.magnitude) + block_h.magnitude;
@@ -485,19 +586,10 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
                                throw_error, "H_A_G_b");
   H_A_b = value_check_scaled(H_A_G_b + H_b, H_A_b, kTolerance, given_b + partition_h.magnitude,
                              throw_error, "H_A_b");
-  statistics = std::move(fresh);
+  statistics = std::move(recount.fresh);
   ++statistics_version;
 
-  if (verbose) {
-    print("Entropy breakdown:");
-    print("  H_b=" + format_real(H_b));
-    print("  H_M=" + format_real(H_M));
-    print("  H_k=" + format_real(H_k));
-    print("  H_A_G_k_M_b=" + format_real(H_A_G_k_M_b));
-    print("  H_A_G_b=" + format_real(H_A_G_b));
-    print("  H_A_b=" + format_real(H_A_b));
-    print(throw_error ? "Bookkeeping check passed successfully." : "Bookkeeping initialized.");
-  }
+  if (verbose) print_entropy_breakdown(*this, throw_error);
 }
 
 }  // namespace velt::sampler

@@ -59,139 +59,163 @@ void print_impacted_groups(int r, int t, int num_groups, bool merge) {
   for (int g : final_set) print(std::to_string(g));
 }
 
-}  // namespace
+// The groups whose terms a move of nodes from r to t changes: `before` on the
+// state before it, `after` on the state after it. A whole group asked onto its
+// own label goes to the last group instead (`target`): that is how a singleton
+// merge reaches label B - 1.
+struct ImpactedGroups {
+  int target = 0;
+  bool merge = false;
+  std::vector<int> before;
+  std::vector<int> after;
+};
 
-void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
-  const int r = partition[nodes.front()];
-  const int num_moved = static_cast<int>(nodes.size());
-  const bool whole_group = num_moved == node_counts[r];
-
-  // A whole group asked onto its own label goes to the last group instead: that
-  // is how a singleton merge reaches label B - 1.
+ImpactedGroups impacted_groups(int r, int target, int num_groups, bool whole_group) {
+  ImpactedGroups groups;
   int t = target;
   if (whole_group && t == r) t = num_groups - 1;
-
-  std::vector<int> initial_groups{r};
-  if (t < num_groups) insert_once(initial_groups, t);
-  std::vector<int> final_groups{r};
-  insert_once(final_groups, t);
-  const bool merge = whole_group && t < num_groups;
-  if (merge) {
+  groups.target = t;
+  groups.before = {r};
+  if (t < num_groups) insert_once(groups.before, t);
+  groups.after = {r};
+  insert_once(groups.after, t);
+  groups.merge = whole_group && t < num_groups;
+  if (groups.merge) {
     // The emptied group r is closed by relabelling the last group as r, so the
     // last group's terms leave under its old label and come back under r.
     const int last = num_groups - 1;
-    insert_once(initial_groups, last);
-    const auto drop = [&final_groups](int g) {
-      final_groups.erase(std::remove(final_groups.begin(), final_groups.end(), g),
-                         final_groups.end());
+    insert_once(groups.before, last);
+    std::vector<int>& after = groups.after;
+    const auto drop = [&after](int g) {
+      after.erase(std::remove(after.begin(), after.end(), g), after.end());
     };
     if (r == last) drop(r);
     if (t == last) drop(t);
   }
+  return groups;
+}
 
-  const bool verbose = numerics::verbose;
-  const bool timing = numerics::timing;
-  if (verbose) {
-    if (merge) print("Merging groups " + std::to_string(r) + " and " + std::to_string(t));
-    print_impacted_groups(r, t, num_groups, merge);
-    print("Computed Entropies:");
-    print("H_b: " + format_real(H_b));
-    print("H_k: " + format_real(H_k));
-    print("H_M: " + format_real(H_M));
-    print("H_A_G_k_M_b: " + format_real(H_A_G_k_M_b));
-    print("H_A_G_b: " + format_real(H_A_G_b));
+// The stored terms a move changes, kept to form its deltas.
+struct MoveTerms {
+  double H_b;
+  double H_k;
+  double H_M;
+  double H_A_G_k_M_b;
+};
+
+MoveTerms stored_move_terms(const MCMC& m) { return {m.H_b, m.H_k, m.H_M, m.H_A_G_k_M_b}; }
+
+// H_b's parts that depend on the groups: ln C(N - 1, B - 1) and -ln n_g! of each
+// group of `groups`, taken out (before a move) or put back (after it).
+void take_out_partition_terms(MCMC& m, const std::vector<int>& groups) {
+  m.H_b -= numerics::log_binom(m.num_nodes - 1, m.num_groups - 1);
+  for (int g : groups) m.H_b += log_factorial(m.node_counts[g]);
+}
+
+void put_back_partition_terms(MCMC& m, const std::vector<int>& groups) {
+  m.H_b += numerics::log_binom(m.num_nodes - 1, m.num_groups - 1);
+  for (int g : groups) m.H_b -= log_factorial(m.node_counts[g]);
+}
+
+void print_entropies_before_move(const MCMC& m, int r, const ImpactedGroups& groups) {
+  if (groups.merge) {
+    print("Merging groups " + std::to_string(r) + " and " + std::to_string(groups.target));
   }
+  print_impacted_groups(r, groups.target, m.num_groups, groups.merge);
+  print("Computed Entropies:");
+  print("H_b: " + format_real(m.H_b));
+  print("H_k: " + format_real(m.H_k));
+  print("H_M: " + format_real(m.H_M));
+  print("H_A_G_k_M_b: " + format_real(m.H_A_G_k_M_b));
+  print("H_A_G_b: " + format_real(m.H_A_G_b));
+}
 
-  const double old_H_b = H_b;
-  const double old_H_k = H_k;
-  const double old_H_M = H_M;
-  const double old_H_A_G_k_M_b = H_A_G_k_M_b;
+void print_move_changes(const MCMC& m, const MoveTerms& old, const MoveTerms& delta) {
+  print("H(A|k,M,b) after adding final terms: " + format_real(m.H_A_G_k_M_b));
+  print("Old Entropies:");
+  print("H_b: " + format_real(old.H_b));
+  print("H_k: " + format_real(old.H_k));
+  print("H_M: " + format_real(old.H_M));
+  print("H_A_G_k_M_b: " + format_real(old.H_A_G_k_M_b));
+  print("H_A_G_b: " + format_real(m.H_A_G_b));
+  print("Computed Entropies:");
+  print("H_b: " + format_real(m.H_b));
+  print("H_k: " + format_real(m.H_k));
+  print("H_M: " + format_real(m.H_M));
+  print("H_A_G_k_M_b: " + format_real(m.H_A_G_k_M_b));
+  print("H_b_delta: " + format_real(delta.H_b));
+  print("H_k_delta: " + format_real(delta.H_k));
+  print("H_M_delta: " + format_real(delta.H_M));
+  print("H_A_G_k_M_b_delta: " + format_real(delta.H_A_G_k_M_b));
+  print("M:");
+  print(m.edge_counts.dense(m.num_groups));
+}
 
+}  // namespace
+
+// Each group of `groups` leaves (sign kTakeOut) or joins (kPutBack) H_k, H_M and
+// H_A_G_k_M_b, each term timed on its own; `narrate` adds the take-out's lines.
+void MCMC::change_group_terms(const std::vector<int>& groups, double sign, bool narrate) {
+  const bool timing = numerics::timing;
   Clock::time_point start;
-
-  // Take out the terms of the initial impacted groups, on the state before the move.
-  H_b -= numerics::log_binom(num_nodes - 1, num_groups - 1);
-  for (int g : initial_groups) H_b += log_factorial(node_counts[g]);
-
   if (timing) start = Clock::now();
-  for (int g : initial_groups) H_k -= group_H_k_term(g);
+  if (sign == kTakeOut) {
+    for (int g : groups) H_k -= group_H_k_term(g);
+  } else {
+    for (int g : groups) H_k += group_H_k_term(g);
+  }
   if (timing) add_elapsed(time_H_k, start);
-  if (verbose) print("Initial H(M): " + format_real(H_M) + " before removing terms");
+  if (narrate) print("Initial H(M): " + format_real(H_M) + " before removing terms");
 
   if (timing) start = Clock::now();
-  for (int g : initial_groups) H_M += kTakeOut * group_H_M_terms(g, initial_groups);
+  for (int g : groups) H_M += sign * group_H_M_terms(g, groups);
   if (timing) add_elapsed(time_H_M, start);
-  if (verbose) {
+  if (narrate) {
     print("H(M) after removing initial terms: " + format_real(H_M));
     print("Initial H(A|k,M,b): " + format_real(H_A_G_k_M_b) + " before removing terms");
   }
 
   if (timing) start = Clock::now();
-  for (int g : initial_groups) {
-    H_A_G_k_M_b += kTakeOut * group_H_A_G_k_M_b_terms(g, initial_groups);
-  }
+  for (int g : groups) H_A_G_k_M_b += sign * group_H_A_G_k_M_b_terms(g, groups);
   if (timing) add_elapsed(time_H_A_G_k_M_b, start);
-  if (verbose) print("H(A|k,M,b) after removing initial terms: " + format_real(H_A_G_k_M_b));
+  if (narrate) print("H(A|k,M,b) after removing initial terms: " + format_real(H_A_G_k_M_b));
+}
 
-  for (int g : initial_groups) {
+// The move in its steps: the impacted groups' terms and sizes leave on the state
+// before it, the counts change, and they come back on the state after it.
+void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
+  const int r = partition[nodes.front()];
+  const bool whole_group = static_cast<int>(nodes.size()) == node_counts[r];
+  const ImpactedGroups groups = impacted_groups(r, target, num_groups, whole_group);
+  const int t = groups.target;
+
+  const bool verbose = numerics::verbose;
+  if (verbose) print_entropies_before_move(*this, r, groups);
+  const MoveTerms old = stored_move_terms(*this);
+
+  take_out_partition_terms(*this, groups.before);
+  change_group_terms(groups.before, kTakeOut, verbose);
+  for (int g : groups.before) {
     node_counts_norm_2 -= static_cast<double>(node_counts[g]) * node_counts[g];
   }
-  update_statistics(initial_groups, -1);
+  update_statistics(groups.before, -1);
 
   move_nodes_in_counts(nodes, r, t);
 
-  // Put back the terms of the final impacted groups, on the state after the move.
-  for (int g : final_groups) {
+  for (int g : groups.after) {
     node_counts_norm_2 += static_cast<double>(node_counts[g]) * node_counts[g];
   }
-  update_statistics(final_groups, +1);
+  update_statistics(groups.after, +1);
   if (!assortative && num_groups > 1) density_out = density_in;
+  put_back_partition_terms(*this, groups.after);
+  change_group_terms(groups.after, kPutBack, false);
 
-  H_b += numerics::log_binom(num_nodes - 1, num_groups - 1);
-  for (int g : final_groups) H_b -= log_factorial(node_counts[g]);
+  const MoveTerms delta = {H_b - old.H_b, H_k - old.H_k, H_M - old.H_M,
+                           H_A_G_k_M_b - old.H_A_G_k_M_b};
+  if (verbose) print_move_changes(*this, old, delta);
 
-  if (timing) start = Clock::now();
-  for (int g : final_groups) H_k += group_H_k_term(g);
-  if (timing) add_elapsed(time_H_k, start);
-
-  if (timing) start = Clock::now();
-  for (int g : final_groups) H_M += kPutBack * group_H_M_terms(g, final_groups);
-  if (timing) add_elapsed(time_H_M, start);
-
-  if (timing) start = Clock::now();
-  for (int g : final_groups) {
-    H_A_G_k_M_b += kPutBack * group_H_A_G_k_M_b_terms(g, final_groups);
-  }
-  if (timing) add_elapsed(time_H_A_G_k_M_b, start);
-
-  const double delta_H_b = H_b - old_H_b;
-  const double delta_H_k = H_k - old_H_k;
-  const double delta_H_M = H_M - old_H_M;
-  const double delta_H_A_G_k_M_b = H_A_G_k_M_b - old_H_A_G_k_M_b;
-
-  if (verbose) {
-    print("H(A|k,M,b) after adding final terms: " + format_real(H_A_G_k_M_b));
-    print("Old Entropies:");
-    print("H_b: " + format_real(old_H_b));
-    print("H_k: " + format_real(old_H_k));
-    print("H_M: " + format_real(old_H_M));
-    print("H_A_G_k_M_b: " + format_real(old_H_A_G_k_M_b));
-    print("H_A_G_b: " + format_real(H_A_G_b));
-    print("Computed Entropies:");
-    print("H_b: " + format_real(H_b));
-    print("H_k: " + format_real(H_k));
-    print("H_M: " + format_real(H_M));
-    print("H_A_G_k_M_b: " + format_real(H_A_G_k_M_b));
-    print("H_b_delta: " + format_real(delta_H_b));
-    print("H_k_delta: " + format_real(delta_H_k));
-    print("H_M_delta: " + format_real(delta_H_M));
-    print("H_A_G_k_M_b_delta: " + format_real(delta_H_A_G_k_M_b));
-    print("M:");
-    print(edge_counts.dense(num_groups));
-  }
-
-  H_A_G_b += (delta_H_k + delta_H_M) + delta_H_A_G_k_M_b;
-  H_A_b += ((delta_H_b + delta_H_k) + delta_H_M) + delta_H_A_G_k_M_b;
+  H_A_G_b += (delta.H_k + delta.H_M) + delta.H_A_G_k_M_b;
+  H_A_b += ((delta.H_b + delta.H_k) + delta.H_M) + delta.H_A_G_k_M_b;
 
   if (verbose) {
     print("Updated partition:");

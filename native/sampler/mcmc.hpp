@@ -215,6 +215,9 @@ class MCMC {
   // flip_nodes' middle steps: the nodes leave r for t in the member lists,
   // counts and partition, and an emptied r is closed.
   void move_nodes_in_counts(const std::vector<int>& nodes, int r, int t);
+  // Each group of `groups` leaves (sign +1) or joins (-1) H_k, H_M and
+  // H_A_G_k_M_b; `narrate` prints the take-out's steps.
+  void change_group_terms(const std::vector<int>& groups, double sign, bool narrate);
   // Member lists: v leaves r, its slot taken by r's last member; v joins the
   // end of t. Both keep node_counts.
   void take_out_member(int v, int r);

@@ -31,6 +31,113 @@ using numerics::kMaxDensity;
 using numerics::kMinConcentration;
 using numerics::kPoissonConcentration;
 
+// The pairs of r and t with another group u whose counts change (the groups
+// the node has edges into), stored in scratch.pair_counts as (u, e_ru, e_tu):
+// kept by the row walks, or searched for when a row was not walked (a merge's
+// source, a new group).
+inline void gather_pair_counts(const BlockCounts& edge_counts, NodeMoveScratch& scratch, int r,
+                               int t, const GroupCounts& gr, const GroupCounts& gt,
+                               bool new_group) {
+  scratch.pair_counts.clear();
+  const bool walked_r = gr.size > 0 && gr.new_size > 0;
+  const bool walked_t = !new_group && gt.size > 0 && gt.new_size > 0;
+  for (int u : scratch.touched) {
+    if (u == r || u == t) continue;
+    const auto index = static_cast<std::size_t>(u);
+    const std::int64_t from_r = walked_r ? scratch.from_source[index] : edge_counts.get(r, u);
+    std::int64_t to_t_count = 0;
+    if (walked_t) {
+      to_t_count = scratch.to_target[index];
+    } else if (!new_group) {
+      to_t_count = edge_counts.get(t, u);
+    }
+    scratch.from_source[index] = 0;
+    scratch.to_target[index] = 0;
+    scratch.pair_counts.push_back({u, from_r, to_t_count});
+  }
+}
+
+// The change of H_A_G_k_M_b = ... + sum ln e_g! - sum_{g<s} ln e_gs! - sum ln
+// e_gg!!, from the counts of r and t and of the pairs in scratch.pair_counts.
+inline double block_count_change(const SingleMoveCounts& move, const NodeMoveScratch& scratch) {
+  const GroupCounts& gr = move.source;
+  const GroupCounts& gt = move.target;
+  const std::int64_t between = move.between;
+  const std::int64_t new_between = move.new_between;
+  const auto weight_to = [&scratch](int g) {
+    return scratch.weight_to[static_cast<std::size_t>(g)];
+  };
+  const auto lf = [](std::int64_t n) { return log_factorial(static_cast<int>(n)); };
+  const auto lf2 = [](std::int64_t n) { return log_factorial2(static_cast<int>(n)); };
+  double delta_A = 0.0;
+  delta_A += (lf(gr.new_total) - lf(gr.total)) + (lf(gt.new_total) - lf(gt.total));
+  delta_A -= (lf2(gr.new_diagonal) - lf2(gr.diagonal)) + (lf2(gt.new_diagonal) - lf2(gt.diagonal));
+  delta_A -= lf(new_between) - lf(between);
+  for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
+    const std::int64_t d = weight_to(u);
+    delta_A -= (lf(from_r - d) - lf(from_r)) + (lf(to_t_count + d) - lf(to_t_count));
+  }
+  return delta_A;
+}
+
+// The change of the H_M terms of the non-empty pairs of row `label` (side 0 is
+// the source r, 1 the target t) with groups the node has no edge into: count
+// unchanged, and the change of k (ln mu - ln(mu + c)) depends on the pair only
+// through the other group's size. The row's counts are summed by that size
+// (whole numbers, exact), and the change is taken once per distinct size; the
+// sums by size are kept for the move, and the counts of the pairs that do
+// change are kept for gather_pair_counts.
+inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int side, int label,
+                                  int r, int t, const GroupCounts& g, double log_ratio,
+                                  bool remembered) {
+  const BlockCounts& edge_counts = m.edge_counts;
+  const std::vector<int>& node_counts = m.node_counts;
+  MeanLogCache& mean_logs = scratch.mean_logs;
+  std::int64_t* totals_of = scratch.totals_of_size.data();
+  std::int64_t* kept = side == 0 ? scratch.from_source.data() : scratch.to_target.data();
+  const BlockRow& row = edge_counts.rows[static_cast<std::size_t>(label)];
+  if (scratch.sizes_met.size() < row.size()) scratch.sizes_met.resize(row.size());
+  int* const sizes_met = scratch.sizes_met.data();
+  std::size_t distinct = 0;
+  for (const BlockEntry& e : row) {
+    const int u = edge_counts.label_of(e.group);
+    if (u == r || u == t) continue;
+    const auto index = static_cast<std::size_t>(u);
+    if (scratch.listed[index] == scratch.call) {
+      // A pair whose count changes, scored below: its count is kept here so
+      // that it need not be searched for.
+      kept[index] = e.count;
+      continue;
+    }
+    // A size is listed when first met, without a branch: which entry meets
+    // a size first cannot be predicted.
+    const int z = node_counts[u];
+    const std::int64_t before = totals_of[z];
+    sizes_met[distinct] = z;
+    distinct += before == 0 ? 1 : 0;
+    totals_of[z] = before + (std::int64_t{1} << NodeMoveScratch::kPairShift) + e.count;
+  }
+  std::vector<NodeMoveScratch::SizeTotals>& totals = scratch.row_totals[side];
+  totals.clear();
+  // Two running sums, so that consecutive sizes need not wait for each other.
+  double filled[2] = {0.0, 0.0};
+  std::size_t k = 0;
+  for (std::size_t d = 0; d < distinct; ++d) {
+    const int z = sizes_met[d];
+    const auto index = static_cast<std::size_t>(z);
+    const std::int64_t packed = totals_of[index];
+    totals_of[index] = 0;
+    const std::int64_t counts = packed & 0xffffffffLL;
+    const double change =
+        remembered ? log_ratio - (mean_logs.get(g.new_size, z) - mean_logs.get(g.size, z))
+                   : scratch.filled_change[index];
+    filled[k++ & 1] += static_cast<double>(counts) * change;
+    totals.push_back({z, packed >> NodeMoveScratch::kPairShift, counts});
+  }
+  scratch.row_totals_kept[side] = true;
+  return filled[0] + filled[1];
+}
+
 }  // namespace
 
 bool MCMC::quick_single_node_moves() const {
@@ -270,49 +377,7 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
     // the other group's size. The row's counts are summed by that size (whole
     // numbers, exact), and the change is taken once per distinct size.
     if (both_sizes) {
-      std::int64_t* totals_of = scratch.totals_of_size.data();
-      std::int64_t* kept = side == 0 ? scratch.from_source.data() : scratch.to_target.data();
-      const BlockRow& row = edge_counts.rows[static_cast<std::size_t>(label)];
-      if (scratch.sizes_met.size() < row.size()) scratch.sizes_met.resize(row.size());
-      int* const sizes_met = scratch.sizes_met.data();
-      std::size_t distinct = 0;
-      for (const BlockEntry& e : row) {
-        const int u = edge_counts.label_of(e.group);
-        if (u == r || u == t) continue;
-        const auto index = static_cast<std::size_t>(u);
-        if (scratch.listed[index] == scratch.call) {
-          // A pair whose count changes, scored below: its count is kept here so
-          // that it need not be searched for.
-          kept[index] = e.count;
-          continue;
-        }
-        // A size is listed when first met, without a branch: which entry meets
-        // a size first cannot be predicted.
-        const int z = node_counts[u];
-        const std::int64_t before = totals_of[z];
-        sizes_met[distinct] = z;
-        distinct += before == 0 ? 1 : 0;
-        totals_of[z] = before + (std::int64_t{1} << NodeMoveScratch::kPairShift) + e.count;
-      }
-      std::vector<NodeMoveScratch::SizeTotals>& totals = scratch.row_totals[side];
-      totals.clear();
-      // Two running sums, so that consecutive sizes need not wait for each other.
-      double filled[2] = {0.0, 0.0};
-      std::size_t k = 0;
-      for (std::size_t d = 0; d < distinct; ++d) {
-        const int z = sizes_met[d];
-        const auto index = static_cast<std::size_t>(z);
-        const std::int64_t packed = totals_of[index];
-        totals_of[index] = 0;
-        const std::int64_t counts = packed & 0xffffffffLL;
-        const double change =
-            remembered ? log_ratio - (mean_logs.get(g.new_size, z) - mean_logs.get(g.size, z))
-                       : scratch.filled_change[index];
-        filled[k++ & 1] += static_cast<double>(counts) * change;
-        totals.push_back({z, packed >> NodeMoveScratch::kPairShift, counts});
-      }
-      scratch.row_totals_kept[side] = true;
-      delta_M -= filled[0] + filled[1];
+      delta_M -= filled_pairs_change(*this, scratch, side, label, r, t, g, log_ratio, remembered);
     }
   }
 
@@ -320,23 +385,7 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   // counted above.
   // Counts of the touched pairs: kept by the row walks, or searched for when a
   // row was not walked (a merge's source, a new group).
-  scratch.pair_counts.clear();
-  const bool walked_r = gr.size > 0 && gr.new_size > 0;
-  const bool walked_t = !new_group && gt.size > 0 && gt.new_size > 0;
-  for (int u : scratch.touched) {
-    if (u == r || u == t) continue;
-    const auto index = static_cast<std::size_t>(u);
-    const std::int64_t from_r = walked_r ? scratch.from_source[index] : edge_counts.get(r, u);
-    std::int64_t to_t_count = 0;
-    if (walked_t) {
-      to_t_count = scratch.to_target[index];
-    } else if (!new_group) {
-      to_t_count = edge_counts.get(t, u);
-    }
-    scratch.from_source[index] = 0;
-    scratch.to_target[index] = 0;
-    scratch.pair_counts.push_back({u, from_r, to_t_count});
-  }
+  gather_pair_counts(edge_counts, scratch, r, t, gr, gt, new_group);
   double counted = 0.0;
   for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
     const std::int64_t d = weight_to(u);
@@ -350,17 +399,7 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   delta_M -= counted;
   if (timing) start = add_elapsed(time_H_M, start);
 
-  // H_A_G_k_M_b = ... + sum ln e_g! - sum_{g<s} ln e_gs! - sum ln e_gg!!.
-  const auto lf = [](std::int64_t n) { return log_factorial(static_cast<int>(n)); };
-  const auto lf2 = [](std::int64_t n) { return log_factorial2(static_cast<int>(n)); };
-  double delta_A = 0.0;
-  delta_A += (lf(gr.new_total) - lf(gr.total)) + (lf(gt.new_total) - lf(gt.total));
-  delta_A -= (lf2(gr.new_diagonal) - lf2(gr.diagonal)) + (lf2(gt.new_diagonal) - lf2(gt.diagonal));
-  delta_A -= lf(new_between) - lf(between);
-  for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
-    const std::int64_t d = weight_to(u);
-    delta_A -= (lf(from_r - d) - lf(from_r)) + (lf(to_t_count + d) - lf(to_t_count));
-  }
+  const double delta_A = block_count_change(move, scratch);
   if (timing) add_elapsed(time_H_A_G_k_M_b, start);
 
   return TermChanges{delta_k, delta_M, delta_A};

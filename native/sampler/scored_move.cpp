@@ -13,22 +13,13 @@
 
 namespace velt::sampler {
 
-void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges& changes) {
-  NodeMoveScratch& scratch = node_move_scratch_;
-  const int r = partition[node];
-  const int B = num_groups;
-  int t = target;
-  if (node_counts[r] == 1 && t == r) t = B - 1;  // the singleton rule of flip_nodes
-  const bool new_group = t == B;
+namespace {
 
-  const SingleMoveCounts move = single_move_counts(node, r, t, true);
-  const std::int64_t degree = move.degree;
-  const auto weight_to = [&scratch](int g) {
-    return scratch.weight_to[static_cast<std::size_t>(g)];
-  };
-  const auto listed = [&scratch](int g) {
-    return scratch.listed[static_cast<std::size_t>(g)] == scratch.call;
-  };
+// Group sizes, diagonal pairs, group totals and the pair of r and t, from the
+// counts before the move: each leaves its old value and, unless emptied, takes
+// its new one.
+inline void move_group_statistics(TermStatistics& stats, const SingleMoveCounts& move,
+                                  bool new_group) {
   const std::int64_t n_r = move.source.size;
   const std::int64_t n_t = move.target.size;
   const std::int64_t new_n_r = move.source.new_size;
@@ -41,13 +32,6 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   const std::int64_t e_t = move.target.total;
   const std::int64_t e_rt = move.between;
   const std::int64_t new_e_rt = move.new_between;
-  // From the group count and sizes before the move: a node leaves n_r and joins
-  // n_t (0 for a new group), and r closes when n_r is 1.
-  const double delta_H_b = partition_change(*this, static_cast<int>(n_r), static_cast<int>(n_t));
-
-  // Statistics, from the counts before the move: each pair of r or t leaves its
-  // old (count, size product) and, unless emptied, takes its new one.
-  TermStatistics& stats = statistics;
   stats.sizes.add(static_cast<int>(n_r), -1);
   if (new_n_r > 0) stats.sizes.add(static_cast<int>(new_n_r), +1);
   if (!new_group) stats.sizes.add(static_cast<int>(n_t), -1);
@@ -72,6 +56,31 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   NegBinomPairs& pairs = stats.off_diagonal;
   if (e_rt > 0) pairs.add(e_rt, n_r * n_t, -1);
   if (new_e_rt > 0) pairs.add(new_e_rt, new_n_r * new_n_t, +1);
+}
+
+// Whether u's pair with t was updated in t's row during this move.
+inline bool in_target_row(const NodeMoveScratch& scratch, bool new_group, int u) {
+  return !new_group && scratch.in_target_row[static_cast<std::size_t>(u)] == scratch.call;
+}
+
+// The pairs of r and t with every other group move to their new size products
+// and, for groups the node has edges into, their new counts (r's and t's rows
+// of edge_counts change with them); then the pairs t gains.
+inline void move_row_pairs(MCMC& m, NodeMoveScratch& scratch, int node, int r, int t,
+                           const SingleMoveCounts& move, bool new_group) {
+  BlockCounts& edge_counts = m.edge_counts;
+  const std::vector<int>& node_counts = m.node_counts;
+  NegBinomPairs& pairs = m.statistics.off_diagonal;
+  const auto weight_to = [&scratch](int g) {
+    return scratch.weight_to[static_cast<std::size_t>(g)];
+  };
+  const auto listed = [&scratch](int g) {
+    return scratch.listed[static_cast<std::size_t>(g)] == scratch.call;
+  };
+  const std::int64_t n_r = move.source.size;
+  const std::int64_t n_t = move.target.size;
+  const std::int64_t new_n_r = move.source.new_size;
+  const std::int64_t new_n_t = move.target.new_size;
   // Every pair of r and t moves to its new size product. A row the proposal
   // did not walk is walked here once: the counts of pairs with groups the node
   // has edges into change in place, instead of being searched for again below,
@@ -79,8 +88,8 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   if (scratch.in_target_row.size() < scratch.listed.size()) {
     scratch.in_target_row.resize(scratch.listed.size(), 0);
   }
-  if (scratch.totals_of_size.size() < static_cast<std::size_t>(num_nodes) + 2) {
-    scratch.totals_of_size.resize(static_cast<std::size_t>(num_nodes) + 2, 0);
+  if (scratch.totals_of_size.size() < static_cast<std::size_t>(m.num_nodes) + 2) {
+    scratch.totals_of_size.resize(static_cast<std::size_t>(m.num_nodes) + 2, 0);
   }
   bool emptied = false;
   const auto update_row = [&](int g, std::int64_t n, std::int64_t new_n, std::int64_t sign) {
@@ -116,8 +125,8 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   // into are the ones the proposal listed with their counts.
   const bool scored = scratch.scored_node == node && scratch.scored_target == t &&
                       scratch.scored_call == scratch.call &&
-                      scratch.scored_version == statistics_version &&
-                      scratch.scored_groups == num_groups;
+                      scratch.scored_version == m.statistics_version &&
+                      scratch.scored_groups == m.num_groups;
   const auto move_by_size = [&](int side, std::int64_t n, std::int64_t new_n) {
     for (const NodeMoveScratch::SizeTotals& s : scratch.row_totals[side]) {
       pairs.move_products(s.pairs, s.counts, n * s.size, new_n * s.size);
@@ -156,38 +165,67 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
                              [](const BlockEntry& e) { return e.count == 0; }),
               row.end());
   }
-  const auto in_target_row = [&scratch, new_group](int u) {
-    return !new_group && scratch.in_target_row[static_cast<std::size_t>(u)] == scratch.call;
-  };
   // Pairs that t gains: groups the node has edges into that t had none with.
   for (int u : scratch.touched) {
-    if (u == r || u == t || weight_to(u) == 0 || in_target_row(u)) continue;
+    if (u == r || u == t || weight_to(u) == 0 || in_target_row(scratch, new_group, u)) continue;
     pairs.add(weight_to(u), new_n_t * node_counts[u], +1);
   }
-  ++statistics_version;
+}
 
-  // The remaining counts, with the node's edges summed per group (whole-number
-  // weights, so the order of the updates cannot change a count).
-  if (new_group) open_group();
-  const auto shift = [this](int a, int b, std::int64_t w) {
-    if (w != 0) edge_counts.shift(a, b, static_cast<double>(w));
+// The counts the pair walk left: r's and t's diagonals, the pair of r and t,
+// the other groups' rows and the row totals, with the node's edges summed per
+// group (whole-number weights, so the order of the updates cannot change a
+// count). Clears the node's gathered weights.
+inline void shift_remaining_counts(MCMC& m, NodeMoveScratch& scratch, int r, int t,
+                                   const SingleMoveCounts& move, bool new_group) {
+  const auto shift = [&m](int a, int b, std::int64_t w) {
+    if (w != 0) m.edge_counts.shift(a, b, static_cast<double>(w));
   };
-  shift(r, r, new_e_rr - e_rr);
-  shift(t, t, new_e_tt - e_tt);
-  shift(r, t, new_e_rt - e_rt);
-  shift(t, r, new_e_rt - e_rt);
+  shift(r, r, move.source.new_diagonal - move.source.diagonal);
+  shift(t, t, move.target.new_diagonal - move.target.diagonal);
+  shift(r, t, move.new_between - move.between);
+  shift(t, r, move.new_between - move.between);
   for (int u : scratch.touched) {
     if (u == r || u == t) continue;
-    const std::int64_t d = weight_to(u);
+    const std::int64_t d = scratch.weight_to[static_cast<std::size_t>(u)];
     shift(u, r, -d);
-    if (!in_target_row(u)) shift(t, u, d);
+    if (!in_target_row(scratch, new_group, u)) shift(t, u, d);
     shift(u, t, d);
   }
-  edge_counts_sum[r] -= static_cast<int>(degree);
-  edge_counts_sum[t] += static_cast<int>(degree);
+  m.edge_counts_sum[r] -= static_cast<int>(move.degree);
+  m.edge_counts_sum[t] += static_cast<int>(move.degree);
   for (int u : scratch.touched) scratch.weight_to[static_cast<std::size_t>(u)] = 0;
   scratch.touched.clear();
   scratch.gathered_node = -1;
+}
+
+}  // namespace
+
+// The move in its steps: statistics of r and t, the pairs with their rows, the
+// remaining counts, the member lists and labels, then the scored terms.
+void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges& changes) {
+  NodeMoveScratch& scratch = node_move_scratch_;
+  const int r = partition[node];
+  const int B = num_groups;
+  int t = target;
+  if (node_counts[r] == 1 && t == r) t = B - 1;  // the singleton rule of flip_nodes
+  const bool new_group = t == B;
+
+  const SingleMoveCounts move = single_move_counts(node, r, t, true);
+  const std::int64_t n_r = move.source.size;
+  const std::int64_t n_t = move.target.size;
+  const std::int64_t new_n_r = move.source.new_size;
+  const std::int64_t new_n_t = move.target.new_size;
+  // From the group count and sizes before the move: a node leaves n_r and joins
+  // n_t (0 for a new group), and r closes when n_r is 1.
+  const double delta_H_b = partition_change(*this, static_cast<int>(n_r), static_cast<int>(n_t));
+
+  move_group_statistics(statistics, move, new_group);
+  move_row_pairs(*this, scratch, node, r, t, move, new_group);
+  ++statistics_version;
+
+  if (new_group) open_group();
+  shift_remaining_counts(*this, scratch, r, t, move, new_group);
 
   // Member lists and labels as flip_nodes leaves them.
   take_out_member(node, r);
