@@ -1,4 +1,6 @@
 // Python class EdgeArrays: a graph's edge columns handed to the core in place.
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,17 @@ py::array_t<std::int64_t> to_numpy(std::vector<std::int64_t>&& values) {
   py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<std::int64_t>*>(p); });
   return py::array_t<std::int64_t>(static_cast<py::ssize_t>(owned->size()), owned->data(),
                                    owner);
+}
+
+// A column read in place must be aligned for its type; an array unpickled from
+// a byte stream (a Dask worker's copy) may not be, and is copied.
+template <typename T>
+py::array_t<T, py::array::c_style> aligned(py::array_t<T, py::array::c_style> column) {
+  if (reinterpret_cast<std::uintptr_t>(column.data()) % alignof(T) == 0) return column;
+  py::array_t<T, py::array::c_style> copy(column.size());
+  std::memcpy(copy.mutable_data(), column.data(),
+              sizeof(T) * static_cast<std::size_t>(column.size()));
+  return copy;
 }
 
 // The texts as str, or None when one is not UTF-8 (the caller's row-by-row
@@ -84,7 +97,8 @@ void register_edges(py::module_& m) {
                    std::to_string(targets.size()) + ", weights " +
                    std::to_string(weights.size()) + ")");
              }
-             return EdgeArrays{std::move(sources), std::move(targets), std::move(weights)};
+             return EdgeArrays{aligned(std::move(sources)), aligned(std::move(targets)),
+                               aligned(std::move(weights))};
            }),
            py::arg("sources"), py::arg("targets"), py::arg("weights"))
       .def("__len__", [](const EdgeArrays& edges) { return edges.sources.size(); })

@@ -150,3 +150,22 @@ def test_edge_arrays_are_checked_as_the_list_is():
         _velt.FitJob(3, bad)
     with pytest.raises(ValueError, match="edge contains out-of-range node index"):
         _velt.minimize(3, bad)
+
+
+def test_misaligned_columns_are_read_as_their_values():
+    # An array unpickled from a byte stream (as a Dask worker receives the graph)
+    # may start at any byte; reading it in place was undefined behaviour.
+    def misaligned(values, dtype):
+        data = np.asarray(values, dtype=dtype).tobytes()
+        column = np.frombuffer(b"\0" + data, dtype=dtype, offset=1)
+        assert not column.flags.aligned
+        return column
+
+    edges = [(0, 1, 2.0), (1, 2, 1.0), (2, 0, 3.0), (2, 3, 1.0)]
+    sources, targets, weights = (list(c) for c in zip(*edges))
+    columns = _velt.EdgeArrays(misaligned(sources, np.int64), misaligned(targets, np.int64),
+                               misaligned(weights, np.float64))
+    assert columns.sources.tolist() == sources and columns.weights.tolist() == weights
+    partition = [0, 0, 1, 1]
+    assert _velt.description_length(4, columns, partition) == _velt.description_length(
+        4, edges, partition)
