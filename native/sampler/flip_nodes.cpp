@@ -117,36 +117,33 @@ void put_back_partition_terms(MCMC& m, const std::vector<int>& groups) {
   for (int g : groups) m.H_b -= log_factorial(m.node_counts[g]);
 }
 
+// The four terms a move changes, one line each, named with `suffix`.
+void print_four_terms(double H_b, double H_k, double H_M, double H_A_G_k_M_b,
+                      const std::string& suffix = "") {
+  print("H_b" + suffix + ": " + format_real(H_b));
+  print("H_k" + suffix + ": " + format_real(H_k));
+  print("H_M" + suffix + ": " + format_real(H_M));
+  print("H_A_G_k_M_b" + suffix + ": " + format_real(H_A_G_k_M_b));
+}
+
 void print_entropies_before_move(const MCMC& m, int r, const ImpactedGroups& groups) {
   if (groups.merge) {
     print("Merging groups " + std::to_string(r) + " and " + std::to_string(groups.target));
   }
   print_impacted_groups(r, groups.target, m.num_groups, groups.merge);
   print("Computed Entropies:");
-  print("H_b: " + format_real(m.H_b));
-  print("H_k: " + format_real(m.H_k));
-  print("H_M: " + format_real(m.H_M));
-  print("H_A_G_k_M_b: " + format_real(m.H_A_G_k_M_b));
+  print_four_terms(m.H_b, m.H_k, m.H_M, m.H_A_G_k_M_b);
   print("H_A_G_b: " + format_real(m.H_A_G_b));
 }
 
 void print_move_changes(const MCMC& m, const MoveTerms& old, const MoveTerms& delta) {
   print("H(A|k,M,b) after adding final terms: " + format_real(m.H_A_G_k_M_b));
   print("Old Entropies:");
-  print("H_b: " + format_real(old.H_b));
-  print("H_k: " + format_real(old.H_k));
-  print("H_M: " + format_real(old.H_M));
-  print("H_A_G_k_M_b: " + format_real(old.H_A_G_k_M_b));
+  print_four_terms(old.H_b, old.H_k, old.H_M, old.H_A_G_k_M_b);
   print("H_A_G_b: " + format_real(m.H_A_G_b));
   print("Computed Entropies:");
-  print("H_b: " + format_real(m.H_b));
-  print("H_k: " + format_real(m.H_k));
-  print("H_M: " + format_real(m.H_M));
-  print("H_A_G_k_M_b: " + format_real(m.H_A_G_k_M_b));
-  print("H_b_delta: " + format_real(delta.H_b));
-  print("H_k_delta: " + format_real(delta.H_k));
-  print("H_M_delta: " + format_real(delta.H_M));
-  print("H_A_G_k_M_b_delta: " + format_real(delta.H_A_G_k_M_b));
+  print_four_terms(m.H_b, m.H_k, m.H_M, m.H_A_G_k_M_b);
+  print_four_terms(delta.H_b, delta.H_k, delta.H_M, delta.H_A_G_k_M_b, "_delta");
   print("M:");
   print(m.edge_counts.dense(m.num_groups));
 }
