@@ -133,4 +133,14 @@ double log_neg_binom(double k, double mean, double concentration) {
                             [](double x) { return log_gamma(1 + x); });
 }
 
+double log_neg_binom_split(double k, double mean, double concentration) {
+  if (k < 0) return -std::numeric_limits<double>::infinity();
+  if (mean == 0.0) return k == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
+  const double r = std::max(concentration, kMinConcentration);
+  if (r > kPoissonConcentration) return log_neg_binom(k, mean, r);
+  const double empty = log_neg_binom(0, mean, r);
+  if (k == 0) return empty;
+  return empty + (log_binom(r + k - 1, k) + (k * std::log(mean) - k * std::log(mean + r)));
+}
+
 }  // namespace velt::numerics

@@ -37,5 +37,12 @@ double log_factorial2(int n);
 // ln P(k) of a negative binomial with the given mean and concentration (shape).
 double log_neg_binom(int k, double mean, double concentration);
 double log_neg_binom(double k, double mean, double concentration);
+// The same value formed as the block statistics form it: the pair as if empty,
+// log_neg_binom(0, mean, c), plus what its count adds, ln C(c + k - 1, k) +
+// (k ln mean - k ln(mean + c)). Under a large concentration c ln c and
+// ln C(c + k - 1, k) are many orders above the term, and each grouping of them
+// rounds its own way: a term kept current move by move matches its recount
+// only if both form it alike.
+double log_neg_binom_split(double k, double mean, double concentration);
 
 }  // namespace velt::numerics

@@ -299,7 +299,8 @@ double MCMC::group_H_M_terms(int g, const std::vector<int>& impacted) const {
   const int n_g = node_counts[g];
   // Diagonal counts are even, so halving in double equals the integer halving.
   const double mean_in = static_cast<double>(n_g) * n_g * density_in * 0.5;
-  double h = log_neg_binom(edge_counts.get(g, g) * 0.5, mean_in, concentration_in);
+  double h =
+      numerics::log_neg_binom_split(edge_counts.get(g, g) * 0.5, mean_in, concentration_in);
 
   // Every other group as if its pair with g were empty: the term depends only on
   // the two sizes, so it is summed over the size histogram. Pairs with another

@@ -21,7 +21,6 @@ namespace {
 
 using numerics::log_factorial;
 using numerics::log_factorial2;
-using numerics::log_neg_binom;
 using Clock = TermClock;
 
 // The range in which log_neg_binom uses its general form: outside it the
@@ -261,8 +260,9 @@ TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   // emptied by a merge keeps "size 0", whose pairs all have mean 0 and count 0
   // and so add log 1 = 0, exactly as if it were gone.
   const auto diagonal_term = [this](std::int64_t count, int size) {
-    return log_neg_binom(static_cast<double>(count) * 0.5,
-                         static_cast<double>(size) * size * density_in * 0.5, concentration_in);
+    return numerics::log_neg_binom_split(static_cast<double>(count) * 0.5,
+                                         static_cast<double>(size) * size * density_in * 0.5,
+                                         concentration_in);
   };
   // log_neg_binom(k, mu, c) of a pair between groups, split as the other
   // evaluations of H_M split it: the pair as if empty, c ln c - c ln(mu + c),

@@ -350,6 +350,45 @@ TEST(ScoredMoves, LargeConcentrationsKeepTheStoredTermsWithTheRecomputation) {
   EXPECT_NEAR(s.H_M, s.calculate_H_M(), 1e-3);
 }
 
+// The same for the groups' own pairs: under a concentration_in near 1e11 the
+// diagonal term's ln C(c + k - 1, k) and c ln c are near 1e12 as well. Every
+// move, scored or applied, must group them as the recomputation does, with
+// either sweep, or the check at the end of a sweep ends the process.
+class DiagonalUnderLargeConcentration : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DiagonalUnderLargeConcentration, SweepsKeepTheStoredTermsWithTheRecomputation) {
+  const bool merge_split = GetParam();
+  std::mt19937 engine(11);
+  const int num_nodes = 30;
+  std::uniform_int_distribution<int> node(0, num_nodes - 1);
+  std::vector<std::tuple<int, int, double>> edges;
+  for (int k = 0; k < 3 * num_nodes; ++k) edges.emplace_back(node(engine), node(engine), 2.0);
+  std::vector<int> thirds(num_nodes);
+  for (int i = 0; i < num_nodes; ++i) thirds[i] = i % 3;
+  for (int seed = 0; seed < 20; ++seed) {
+    SamplerArgs args{adjacency(num_nodes, edges), thirds, 3};
+    args.variation_in = 1e-6;
+    args.variation_in_fixed = true;
+    args.variation_out = 0.5;
+    args.seed = seed;
+    MCMC s = build(args);
+    ASSERT_GT(s.concentration_in, 1e10);
+    for (int sweep = 0; sweep < 20; ++sweep) {  // each sweep ends with the check
+      if (merge_split) {
+        s.merge_split_sweep(1.0);
+      } else {
+        s.MCMC_sweep(1.0);
+      }
+    }
+    EXPECT_NEAR(s.H_M, s.calculate_H_M(), 1e-3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSweeps, DiagonalUnderLargeConcentration, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "MergeSplit" : "SingleNode";
+                         });
+
 // One row's excess with its logarithms shared per neighbour size, against the
 // pair-by-pair differences of log_neg_binom, through every special case.
 struct RowCase {
