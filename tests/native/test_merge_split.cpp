@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,6 +210,78 @@ TEST(MergeSplitEdges, TinyGraphsMakeNoImpossibleMove) {
     EXPECT_LE(m.num_groups, n);
   }
 }
+
+// A chain's whole course: after every sweep, its partition, group count, the
+// bits of its five parameters and of H_A_b, folded by FNV-1a. Every draw and
+// every acceptance leaves its mark, so a refactoring that reorders a draw or
+// flips one decision changes the fold.
+std::uint64_t chain_fold(MCMC& m, int sweeps, double beta) {
+  std::uint64_t fold = 1469598103934665603ULL;
+  const auto mix = [&](std::uint64_t word) {
+    for (int byte = 0; byte < 8; ++byte) {
+      fold ^= (word >> (8 * byte)) & 0xffU;
+      fold *= 1099511628211ULL;
+    }
+  };
+  const auto bits = [](double value) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+  };
+  for (int k = 0; k < sweeps; ++k) {
+    m.merge_split_sweep(beta);
+    for (int label : m.partition) mix(static_cast<std::uint64_t>(label));
+    mix(static_cast<std::uint64_t>(m.num_groups));
+    for (double value : {m.variation_in, m.variation_out, m.degree_correction, m.density_in,
+                         m.density_out, m.H_A_b}) {
+      mix(bits(value));
+    }
+  }
+  return fold;
+}
+
+struct PinnedChain {
+  std::string name;
+  int seed;
+  // 0 takes node moves onto the path that applies and undoes them.
+  double variation_out;
+  bool num_groups_fixed;
+  bool assortative;
+  bool from_one_group;
+  double beta;
+  std::uint64_t fold;
+};
+
+std::ostream& operator<<(std::ostream& out, const PinnedChain& c) { return out << c.name; }
+
+class MergeSplitChain : public ::testing::TestWithParam<PinnedChain> {};
+
+// The folds were taken from this sampler at these seeds; any change to the
+// merge-split method's draws or decisions must show here as a new fold.
+TEST_P(MergeSplitChain, SameSeedGivesThePinnedChain) {
+  const PinnedChain& c = GetParam();
+  Settings s;
+  s.seed = c.seed;
+  s.variation_out = c.variation_out;
+  s.num_groups_fixed = c.num_groups_fixed;
+  s.assortative = c.assortative;
+  const Adjacency graph = planted_graph(60, 4, 0.4, 0.05, {1.0, 2.0, 3.0}, 11);
+  MCMC m = make_sampler(
+      graph, c.from_one_group ? std::vector<int>(60, 0) : random_partition(60, 8, 4), s);
+  const std::uint64_t fold = chain_fold(m, 40, c.beta);
+  EXPECT_EQ(fold, c.fold) << "fold 0x" << std::hex << fold;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, MergeSplitChain,
+    ::testing::Values(
+        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0x99285ca87b97a3bcULL},
+        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0x7e5d23794aebf2fcULL},
+        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0x76c6bce1ff3797aaULL},
+        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0x5e7e7825fe10ed8eULL},
+        PinnedChain{"not_assortative_cold", 13, 0.5, false, false, false, 20.0,
+                    0x082dd351183c0fb9ULL}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velt::test
