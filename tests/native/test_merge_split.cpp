@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "numerics/random_sources.hpp"
+#include "sampler/acceptance.hpp"
 #include "sampler/hastings_node_move.hpp"
 #include "sampler/merge_split.hpp"
 #include "sampler_support.hpp"
@@ -135,6 +137,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"mixed_three_nodes_no_edges", 3, {}, 0.5},
                       ExactCase{"node_moves_four_nodes", 4, kFourNodes, 0.0},
                       ExactCase{"mixed_five_nodes_applied_moves", 5, kFiveNodes, 0.3, 0.0}),
+    [](const auto& info) { return info.param.name; });
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The largest uniform the engine can give.
+const double kLastU = std::nextafter(1.0, 0.0);
+
+struct AcceptCase {
+  std::string name;
+  double u;
+  double log_ratio;
+  bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& out, const AcceptCase& c) { return out << c.name; }
+
+class AcceptLogRatio : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(AcceptLogRatio, DecidesAtTheEdgesOfItsInput) {
+  const AcceptCase& c = GetParam();
+  EXPECT_EQ(sampler::accepts(c.u, c.log_ratio), c.accepted);
+}
+
+// Whatever the ratio, exactly one uniform is drawn, so a NaN or a certain
+// decision does not shift the draws of the rest of the chain.
+TEST_P(AcceptLogRatio, DrawsExactlyOneUniform) {
+  const AcceptCase& c = GetParam();
+  std::mt19937 engine(17);
+  std::mt19937 expected(17);
+  const double u = numerics::uniform_random(expected);
+  EXPECT_EQ(sampler::accept_log_ratio(c.log_ratio, engine), sampler::accepts(u, c.log_ratio));
+  EXPECT_EQ(engine, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, AcceptLogRatio,
+    ::testing::Values(AcceptCase{"nan_rejected_even_at_u_zero", 0.0, kNaN, false},
+                      AcceptCase{"negative_nan_rejected", 0.0, -kNaN, false},
+                      AcceptCase{"plus_inf_accepted_at_the_last_u", kLastU, kInf, true},
+                      AcceptCase{"minus_inf_rejected_at_u_zero", 0.0, -kInf, false},
+                      AcceptCase{"zero_accepted_at_the_last_u", kLastU, 0.0, true},
+                      AcceptCase{"positive_accepted_at_the_last_u", kLastU, 1e-300, true},
+                      AcceptCase{"overflowing_ratio_accepted", kLastU, 1e308, true},
+                      AcceptCase{"underflowing_ratio_rejected_at_u_zero", 0.0, -800.0, false},
+                      AcceptCase{"tiny_ratio_accepted_at_u_zero", 0.0, -700.0, true},
+                      AcceptCase{"half_accepted_below", 0.4999, std::log(0.5), true},
+                      AcceptCase{"half_rejected_above", 0.5001, std::log(0.5), false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NodeTargetProbability, SumsToOneOverTheGroups) {
