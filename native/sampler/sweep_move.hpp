@@ -16,8 +16,8 @@ struct SweepMove {
   // Its weight in a sweep: each proposal is of this kind with probability
   // weight / total of the weights. Read once per sweep.
   double (*weight)(const MCMC& m);
-  // Makes one proposal: draws it, tests it with accept_log_ratio and keeps or
-  // undoes it. Returns the timer its time is added to.
+  // Makes one proposal: draws it, decides by the rule of acceptance.hpp and
+  // keeps or undoes it. Returns the timer its time is added to.
   ProposalTimer (*propose)(MCMC& m);
 };
 
