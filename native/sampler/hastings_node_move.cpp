@@ -1,13 +1,15 @@
 // Defines a member of MCMC declared in sampler/mcmc.hpp: the node move of the
 // merge-split method, which proposes a group for one node and corrects for the
-// unequal chances of the move and its reverse.
+// unequal chances of the move and its reverse; and its entry in that method's sweep.
 #include <cmath>
 #include <random>
 
 #include "numerics/random_sources.hpp"
+#include "sampler/acceptance.hpp"
 #include "sampler/full_move.hpp"
 #include "sampler/hastings_node_move.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/sweep_move.hpp"
 #include "sampler/undo_checks.hpp"
 
 namespace velt::sampler {
@@ -40,7 +42,17 @@ int weighted_neighbour(const MCMC& m, int i, double total, std::mt19937& engine)
   return last;  // rounding left a sliver past the last weight
 }
 
+// N proposals per sweep, as many as the single-node method makes.
+double node_move_weight(const MCMC& m) { return static_cast<double>(m.num_nodes); }
+
+ProposalTimer propose_node_move(MCMC& m) {
+  m.propose_hastings_node_move();
+  return &MCMC::time_single_site_proposals;
+}
+
 }  // namespace
+
+const SweepMove kHastingsNodeMove = {"single_site_move", node_move_weight, propose_node_move};
 
 double node_target_probability(double weight_to_target, double weight_total, int num_groups) {
   const double uniform = 1.0 / num_groups;
@@ -91,7 +103,7 @@ void MCMC::propose_hastings_node_move() {
   if (quick_single_node_moves()) {
     // Scored from the counts; only an accepted move is applied.
     const FullMove move = score_full_move(*this, i, t);
-    if (numerics::uniform_random(engine) < std::exp(-beta * move.H_A_b() + log_ratio)) {
+    if (accept_log_ratio(-beta * move.H_A_b() + log_ratio, engine)) {
       apply_scored_single_node_move(i, t, move.changes);
     }
     return;
@@ -99,7 +111,7 @@ void MCMC::propose_hastings_node_move() {
   const double H_before = H_A_b;
   flip_nodes({i}, t);
   const double log_accept = -beta * (H_A_b - H_before) + log_labellings + log_reverse - log_forward;
-  if (numerics::uniform_random(engine) < std::exp(log_accept)) return;
+  if (accept_log_ratio(log_accept, engine)) return;
 
   undo_single_node_move(*this, i, r, alone);
 }

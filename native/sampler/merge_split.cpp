@@ -1,4 +1,5 @@
-// Defines a member of MCMC declared in sampler/mcmc.hpp: the merge-split move.
+// Defines a member of MCMC declared in sampler/mcmc.hpp: the merge-split move,
+// and its entry in the merge-split method's sweep.
 //
 // Two distinct nodes a and b are drawn. In different groups they ask for a
 // merge of their groups; in one group, for a split of it into a's side and b's
@@ -16,9 +17,11 @@
 #include <vector>
 
 #include "numerics/random_sources.hpp"
+#include "sampler/acceptance.hpp"
 #include "sampler/full_move.hpp"
 #include "sampler/merge_split.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/sweep_move.hpp"
 
 namespace velt::sampler {
 
@@ -104,10 +107,6 @@ std::vector<int> free_members(const MCMC& m, int group1, int group2, int a, int 
   return nodes;
 }
 
-bool accept(double log_ratio, std::mt19937& engine) {
-  return numerics::uniform_random(engine) < std::exp(log_ratio);
-}
-
 void propose_split(MCMC& m, int a, int b, std::mt19937& engine) {
   const int group = m.partition[a];
   const std::vector<int> free_nodes = free_members(m, group, -1, a, b);
@@ -117,7 +116,7 @@ void propose_split(MCMC& m, int a, int b, std::mt19937& engine) {
   m.flip_nodes({b}, m.num_groups);
   const double log_proposal = split_procedure(m, a, b, free_nodes, nullptr, engine);
   const double log_ratio = -m.beta * (m.H_A_b - H_before) + std::log(B + 1.0) - log_proposal;
-  if (accept(log_ratio, engine)) return;
+  if (accept_log_ratio(log_ratio, engine)) return;
 
   // b's side holds the newest label, so merging it back relabels nothing.
   const std::vector<int> b_side = m.group_members[m.partition[b]];
@@ -132,8 +131,9 @@ void propose_merge(MCMC& m, int a, int b, std::mt19937& engine) {
   // read from the counts.
   const double log_bound = -m.beta * m.merge_change(m.partition[a], m.partition[b]) -
                            std::log(static_cast<double>(B));
+  // One uniform serves the bound and the final test, so the bound only saves work.
   const double u = numerics::uniform_random(engine);
-  if (!(u < std::exp(log_bound))) return;
+  if (!accepts(u, log_bound)) return;
   const std::vector<int> b_side = m.group_members[m.partition[b]];
 
   const std::vector<int> free_nodes = free_members(m, m.partition[a], m.partition[b], a, b);
@@ -143,7 +143,19 @@ void propose_merge(MCMC& m, int a, int b, std::mt19937& engine) {
   }
   // The replay ends on the current two groups; only its probability is kept.
   const double log_split = split_procedure(m, a, b, free_nodes, &sides, engine);
-  if (u < std::exp(log_bound + log_split)) m.flip_nodes(b_side, m.partition[a]);
+  if (accepts(u, log_bound + log_split)) m.flip_nodes(b_side, m.partition[a]);
+}
+
+// Proposals per sweep: none with the group count fixed, else the chain's budget.
+double merge_split_move_weight(const MCMC& m) {
+  if (m.num_groups_fixed) return 0.0;
+  return m.merge_split_proposals >= 0.0 ? m.merge_split_proposals
+                                        : merge_split_weight(m.num_nodes);
+}
+
+ProposalTimer propose_merge_or_split(MCMC& m) {
+  return m.propose_merge_split_move() ? &MCMC::time_merge_proposals
+                                      : &MCMC::time_split_proposals;
 }
 
 }  // namespace
@@ -160,5 +172,8 @@ bool MCMC::propose_merge_split_move() {
   propose_merge(*this, a, b, engine);
   return true;
 }
+
+const SweepMove kMergeSplitMove = {"merge_split_move", merge_split_move_weight,
+                                   propose_merge_or_split};
 
 }  // namespace velt::sampler

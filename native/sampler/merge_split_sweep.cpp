@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "numerics/diagnostics.hpp"
 #include "numerics/random_sources.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler/merge_split.hpp"
+#include "sampler/sweep_move.hpp"
 
 namespace velt::sampler {
 
@@ -20,6 +23,12 @@ double seconds_since(Clock::time_point start) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
   return static_cast<double>(elapsed.count()) / 1e9;
 }
+
+// The sweep's kinds of proposal. A proposal draws u in [0, total weight) and
+// takes the first kind whose running sum of weights exceeds u, the last kind
+// when none does; so this order is part of the chain a seed gives.
+const SweepMove* const kMoves[] = {&kHastingsNodeMove, &kParameterMove, &kMergeSplitMove};
+constexpr std::size_t kMoveCount = std::size(kMoves);
 
 }  // namespace
 
@@ -39,36 +48,24 @@ double merge_split_budget(const MCMC& m) {
 
 void MCMC::merge_split_sweep(double beta) {
   this->beta = beta;
-  const double node_weight = static_cast<double>(num_nodes);
-  // About kParameterProposals proposals per free parameter and sweep: each one
-  // rescores H_M over every pair of groups, which the fine partitions this
-  // method can sample make costly, and a few per sweep keep the parameters mixed.
-  const double parameter_weight =
-      kParameterProposals * static_cast<double>(free_parameters.size());
-  const double group_weight =
-      num_groups_fixed ? 0.0
-                       : (merge_split_proposals >= 0.0 ? merge_split_proposals
-                                                       : merge_split_weight(num_nodes));
   move_weights.clear();
-  move_weights["single_site_move"] = node_weight;
-  move_weights["parameter_move"] = parameter_weight;
-  move_weights["merge_split_move"] = group_weight;
-  const double total = node_weight + parameter_weight + group_weight;
+  double running_sum[kMoveCount];
+  double total = 0.0;
+  for (std::size_t k = 0; k < kMoveCount; ++k) {
+    const double weight = kMoves[k]->weight(*this);
+    move_weights[kMoves[k]->key] = weight;
+    total += weight;
+    running_sum[k] = total;
+  }
 
   for (int i = 0; i < num_nodes; ++i) {
     const Clock::time_point start = Clock::now();
     const double u = numerics::uniform_random(engine) * total;
-    if (u < node_weight) {
-      propose_hastings_node_move();
-      time_single_site_proposals += seconds_since(start);
-    } else if (u < node_weight + parameter_weight) {
-      propose_parameter_move();
-      time_parameter_proposals += seconds_since(start);
-    } else if (propose_merge_split_move()) {
-      time_merge_proposals += seconds_since(start);
-    } else {
-      time_split_proposals += seconds_since(start);
-    }
+    std::size_t k = 0;
+    while (k + 1 < kMoveCount && !(u < running_sum[k])) ++k;
+    // The proposal runs before its time is read.
+    const ProposalTimer timer = kMoves[k]->propose(*this);
+    this->*timer += seconds_since(start);
   }
 
   check_state_bookkeeping(true);

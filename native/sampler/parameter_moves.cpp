@@ -1,5 +1,5 @@
 // Defines members of MCMC declared in sampler/mcmc.hpp: the Metropolis update of
-// one continuous parameter.
+// one continuous parameter, and its entry in the merge-split method's sweep.
 #include <cmath>
 #include <random>
 #include <string>
@@ -9,7 +9,10 @@
 #include "numerics/limits.hpp"
 #include "numerics/proposals.hpp"
 #include "numerics/random_sources.hpp"
+#include "sampler/acceptance.hpp"
 #include "sampler/mcmc.hpp"
+#include "sampler/merge_split.hpp"
+#include "sampler/sweep_move.hpp"
 
 namespace velt::sampler {
 
@@ -23,7 +26,22 @@ double to_concentration(double variation) {
                                               numerics::kConcentrationIterations);
 }
 
+// About kParameterProposals proposals per free parameter and sweep of the
+// merge-split method: each one rescores H_M over every pair of groups, which
+// the fine partitions that method can sample make costly, and a few per sweep
+// keep the parameters mixed.
+double parameter_move_weight(const MCMC& m) {
+  return kParameterProposals * static_cast<double>(m.free_parameters.size());
+}
+
+ProposalTimer propose_parameter(MCMC& m) {
+  m.propose_parameter_move();
+  return &MCMC::time_parameter_proposals;
+}
+
 }  // namespace
+
+const SweepMove kParameterMove = {"parameter_move", parameter_move_weight, propose_parameter};
 
 void MCMC::propose_parameter_move() {
   if (numerics::verbose) numerics::print("Proposing parameter move");
@@ -82,8 +100,7 @@ void MCMC::propose_parameter_move() {
   }
   const double delta = term - old_term;
 
-  const double u = numerics::uniform_random(engine);
-  if (std::exp(-beta * delta) > u) {
+  if (accept_log_ratio(-beta * delta, engine)) {
     H_A_G_b += delta;
     H_A_b += delta;
     return;

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "numerics/random_sources.hpp"
+#include "sampler/acceptance.hpp"
 #include "sampler/hastings_node_move.hpp"
 #include "sampler/merge_split.hpp"
 #include "sampler_support.hpp"
@@ -134,6 +139,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"mixed_five_nodes_applied_moves", 5, kFiveNodes, 0.3, 0.0}),
     [](const auto& info) { return info.param.name; });
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The largest uniform the engine can give.
+const double kLastU = std::nextafter(1.0, 0.0);
+
+struct AcceptCase {
+  std::string name;
+  double u;
+  double log_ratio;
+  bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& out, const AcceptCase& c) { return out << c.name; }
+
+class AcceptLogRatio : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(AcceptLogRatio, DecidesAtTheEdgesOfItsInput) {
+  const AcceptCase& c = GetParam();
+  EXPECT_EQ(sampler::accepts(c.u, c.log_ratio), c.accepted);
+}
+
+// Whatever the ratio, exactly one uniform is drawn, so a NaN or a certain
+// decision does not shift the draws of the rest of the chain.
+TEST_P(AcceptLogRatio, DrawsExactlyOneUniform) {
+  const AcceptCase& c = GetParam();
+  std::mt19937 engine(17);
+  std::mt19937 expected(17);
+  const double u = numerics::uniform_random(expected);
+  EXPECT_EQ(sampler::accept_log_ratio(c.log_ratio, engine), sampler::accepts(u, c.log_ratio));
+  EXPECT_EQ(engine, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, AcceptLogRatio,
+    ::testing::Values(AcceptCase{"nan_rejected_even_at_u_zero", 0.0, kNaN, false},
+                      AcceptCase{"negative_nan_rejected", 0.0, -kNaN, false},
+                      AcceptCase{"plus_inf_accepted_at_the_last_u", kLastU, kInf, true},
+                      AcceptCase{"minus_inf_rejected_at_u_zero", 0.0, -kInf, false},
+                      AcceptCase{"zero_accepted_at_the_last_u", kLastU, 0.0, true},
+                      AcceptCase{"positive_accepted_at_the_last_u", kLastU, 1e-300, true},
+                      AcceptCase{"overflowing_ratio_accepted", kLastU, 1e308, true},
+                      AcceptCase{"underflowing_ratio_rejected_at_u_zero", 0.0, -800.0, false},
+                      AcceptCase{"tiny_ratio_accepted_at_u_zero", 0.0, -700.0, true},
+                      AcceptCase{"half_accepted_below", 0.4999, std::log(0.5), true},
+                      AcceptCase{"half_rejected_above", 0.5001, std::log(0.5), false}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(NodeTargetProbability, SumsToOneOverTheGroups) {
   // Weights 3, 1, 0 towards three groups; none towards a fourth.
   const double weights[] = {3.0, 1.0, 0.0, 0.0};
@@ -207,6 +259,78 @@ TEST(MergeSplitEdges, TinyGraphsMakeNoImpossibleMove) {
     EXPECT_LE(m.num_groups, n);
   }
 }
+
+// A chain's whole course: after every sweep, its partition, group count, the
+// bits of its five parameters and of H_A_b, folded by FNV-1a. Every draw and
+// every acceptance leaves its mark, so a refactoring that reorders a draw or
+// flips one decision changes the fold.
+std::uint64_t chain_fold(MCMC& m, int sweeps, double beta) {
+  std::uint64_t fold = 1469598103934665603ULL;
+  const auto mix = [&](std::uint64_t word) {
+    for (int byte = 0; byte < 8; ++byte) {
+      fold ^= (word >> (8 * byte)) & 0xffU;
+      fold *= 1099511628211ULL;
+    }
+  };
+  const auto bits = [](double value) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+  };
+  for (int k = 0; k < sweeps; ++k) {
+    m.merge_split_sweep(beta);
+    for (int label : m.partition) mix(static_cast<std::uint64_t>(label));
+    mix(static_cast<std::uint64_t>(m.num_groups));
+    for (double value : {m.variation_in, m.variation_out, m.degree_correction, m.density_in,
+                         m.density_out, m.H_A_b}) {
+      mix(bits(value));
+    }
+  }
+  return fold;
+}
+
+struct PinnedChain {
+  std::string name;
+  int seed;
+  // 0 takes node moves onto the path that applies and undoes them.
+  double variation_out;
+  bool num_groups_fixed;
+  bool assortative;
+  bool from_one_group;
+  double beta;
+  std::uint64_t fold;
+};
+
+std::ostream& operator<<(std::ostream& out, const PinnedChain& c) { return out << c.name; }
+
+class MergeSplitChain : public ::testing::TestWithParam<PinnedChain> {};
+
+// The folds were taken from this sampler at these seeds; any change to the
+// merge-split method's draws or decisions must show here as a new fold.
+TEST_P(MergeSplitChain, SameSeedGivesThePinnedChain) {
+  const PinnedChain& c = GetParam();
+  Settings s;
+  s.seed = c.seed;
+  s.variation_out = c.variation_out;
+  s.num_groups_fixed = c.num_groups_fixed;
+  s.assortative = c.assortative;
+  const Adjacency graph = planted_graph(60, 4, 0.4, 0.05, {1.0, 2.0, 3.0}, 11);
+  MCMC m = make_sampler(
+      graph, c.from_one_group ? std::vector<int>(60, 0) : random_partition(60, 8, 4), s);
+  const std::uint64_t fold = chain_fold(m, 40, c.beta);
+  EXPECT_EQ(fold, c.fold) << "fold 0x" << std::hex << fold;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, MergeSplitChain,
+    ::testing::Values(
+        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0x99285ca87b97a3bcULL},
+        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0x7e5d23794aebf2fcULL},
+        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0x76c6bce1ff3797aaULL},
+        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0x5e7e7825fe10ed8eULL},
+        PinnedChain{"not_assortative_cold", 13, 0.5, false, false, false, 20.0,
+                    0x082dd351183c0fb9ULL}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velt::test
