@@ -137,6 +137,195 @@ inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int s
   return filled[0] + filled[1];
 }
 
+
+// The pair terms of H_M under the current parameters. log_neg_binom(k, mu, c) of
+// a pair between groups is split as the other evaluations of H_M split it: the
+// pair as if empty, c ln c - c ln(mu + c), plus what its count adds,
+// ln C(c + k - 1, k) + k ln mu - k ln(mu + c). With a large concentration both
+// parts round far above their sum, so the stored and the recomputed H_M agree
+// only if each pair is rounded the same way.
+struct PairTerms {
+  PairTerms(const MCMC& m, NodeMoveScratch& scratch)
+      : density(m.assortative ? m.density_out : m.density_in),
+        c(m.concentration_out),
+        c_log_c(c * std::log(c)),
+        density_in(m.density_in),
+        concentration_in(m.concentration_in),
+        mean_logs(scratch.mean_logs),
+        mean_logs_alone(scratch.mean_logs_alone),
+        count_log_binoms(scratch.count_log_binoms) {
+    mean_logs.use(density, c);
+    mean_logs_alone.use(density, 0.0);  // ln(mu + 0) is ln mu, bit for bit
+    count_log_binoms.use(c);
+  }
+
+  // A group's own pair: diagonal counts are even and count half.
+  double diagonal(std::int64_t count, int size) const {
+    return numerics::log_neg_binom_split(static_cast<double>(count) * 0.5,
+                                         static_cast<double>(size) * size * density_in * 0.5,
+                                         concentration_in);
+  }
+  // The pair of a group of `size` with one of `other` nodes, holding `count`.
+  double pair(std::int64_t count, int size, int other) const {
+    const double mean = size * density * other;
+    if (mean == 0.0) return count == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
+    const double log_mean_c = mean_logs.get(size, other);
+    double term = c_log_c - c * log_mean_c;
+    if (count > 0) {
+      const auto k = static_cast<double>(count);
+      term += count_log_binoms.get(count) +
+              (k * mean_logs_alone.get(size, other) - k * log_mean_c);
+    }
+    return term;
+  }
+  // The same pair empty: log_neg_binom(0, mu, c) = c ln c - c ln(mu + c).
+  double empty(int size, int other) const { return c_log_c - c * mean_logs.get(size, other); }
+
+  // Outside a model that is not assortative, density_out is its own parameter;
+  // inside one it equals density_in whenever there are pairs of groups to use it.
+  const double density;
+  const double c;
+  const double c_log_c;
+  const double density_in;
+  const double concentration_in;
+  MeanLogCache& mean_logs;
+  MeanLogCache& mean_logs_alone;
+  CountLogBinoms& count_log_binoms;
+};
+
+// Sizes the scratch for this state and marks the move as the one scored, so that
+// applying it right after may reuse the row totals the scoring keeps.
+void prepare_scoring(const MCMC& m, NodeMoveScratch& scratch, int node, int target) {
+  const auto sizes = static_cast<std::size_t>(m.num_nodes) + 2;
+  if (scratch.filled_change.size() < sizes) scratch.filled_change.resize(sizes, 0.0);
+  if (scratch.from_source.size() < scratch.weight_to.size()) {
+    scratch.from_source.resize(scratch.weight_to.size(), 0);
+    scratch.to_target.resize(scratch.weight_to.size(), 0);
+  }
+  if (scratch.totals_of_size.size() < sizes) scratch.totals_of_size.resize(sizes, 0);
+  scratch.row_totals_kept[0] = false;
+  scratch.row_totals_kept[1] = false;
+  scratch.scored_node = node;
+  scratch.scored_target = target;
+  scratch.scored_groups = m.num_groups;
+  scratch.scored_call = scratch.call;
+  scratch.scored_version = m.statistics_version;
+}
+
+// The change of one changed group's pairs with every group, all taken as empty:
+// sum over the size histogram of log_neg_binom(0, n' rho z, c) - log_neg_binom(0,
+// n rho z, c), from the memo when it still holds, then without r and t, whose
+// pairs are scored on their own. On the way, the per-size change of
+// k (ln mu - ln(mu + c)) is kept for the row walk when the group keeps a row;
+// `remembered` says the memo held and that change must be formed afresh.
+double empty_pairs_change(const MCMC& m, NodeMoveScratch& scratch, const PairTerms& terms,
+                          const GroupCounts& g, const SingleMoveCounts& move, bool keep_change,
+                          double log_ratio, bool& remembered) {
+  MeanLogCache& mean_logs = terms.mean_logs;
+  auto& memo = scratch.empty_row_changes[static_cast<std::size_t>(
+      (static_cast<unsigned>(g.size) * 2u + (g.new_size > g.size ? 1u : 0u)) %
+      scratch.empty_row_changes.size())];
+  remembered = memo.size == g.size && memo.new_size == g.new_size &&
+               memo.version == m.statistics_version && memo.generation == mean_logs.generation();
+  double empty = 0.0;
+  if (remembered) {
+    empty = memo.value;
+  } else {
+    // The two memo rows are found once for the whole loop, and the sum is kept
+    // in two parts so that consecutive sizes need not wait for each other.
+    const std::vector<int>& sizes = m.statistics.sizes.sizes();
+    const bool dense =
+        g.size < MeanLogCache::dense_limit() && g.new_size < MeanLogCache::dense_limit();
+    std::vector<double>& old_row = mean_logs.dense_row(dense ? g.size : 0);
+    std::vector<double>& new_row = mean_logs.dense_row(dense ? g.new_size : 0);
+    const double c_log_c = terms.c_log_c;
+    const double c = terms.c;
+    double parts[2] = {0.0, 0.0};
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const int z = sizes[k];
+      const double log_mean_c =
+          dense ? mean_logs.from_row(old_row, g.size, z) : mean_logs.get(g.size, z);
+      const double new_log_mean_c =
+          dense ? mean_logs.from_row(new_row, g.new_size, z) : mean_logs.get(g.new_size, z);
+      parts[k & 1] += m.statistics.sizes.groups_of(z) *
+                      ((c_log_c - c * new_log_mean_c) - (c_log_c - c * log_mean_c));
+      if (keep_change) {
+        scratch.filled_change[static_cast<std::size_t>(z)] =
+            log_ratio - (new_log_mean_c - log_mean_c);
+      }
+    }
+    empty = parts[0] + parts[1];
+    memo = {g.size, g.new_size, m.statistics_version, mean_logs.generation(), empty};
+  }
+  const GroupCounts& gr = move.source;
+  const GroupCounts& gt = move.target;
+  empty -= terms.empty(g.new_size, gr.size) - terms.empty(g.size, gr.size);
+  if (!move.new_group) empty -= terms.empty(g.new_size, gt.size) - terms.empty(g.size, gt.size);
+  return empty;
+}
+
+// The pairs whose count changes (the groups the node has edges into): the whole
+// term, in place of the empty-pair part counted before.
+double changed_pairs_change(const MCMC& m, const NodeMoveScratch& scratch, const PairTerms& terms,
+                            const SingleMoveCounts& move) {
+  const GroupCounts& gr = move.source;
+  const GroupCounts& gt = move.target;
+  double counted = 0.0;
+  for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
+    const std::int64_t d = scratch.weight_to[static_cast<std::size_t>(u)];
+    const int n_u = m.node_counts[u];
+    counted += (terms.pair(from_r - d, gr.new_size, n_u) - terms.pair(from_r, gr.size, n_u)) -
+               (terms.pair(0, gr.new_size, n_u) - terms.pair(0, gr.size, n_u));
+    counted += (terms.pair(to_t_count + d, gt.new_size, n_u) -
+                terms.pair(to_t_count, gt.size, n_u)) -
+               (terms.pair(0, gt.new_size, n_u) - terms.pair(0, gt.size, n_u));
+  }
+  return counted;
+}
+
+// The change of H_M. Every pair of r or t with another group u changes: its mean
+// through the new size of r or t, and its count when the node has edges into u.
+// A group emptied by a merge keeps "size 0", whose pairs all have mean 0 and
+// count 0 and so add log 1 = 0, exactly as if it were gone.
+double block_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int node, int r, int t,
+                          const SingleMoveCounts& move) {
+  const GroupCounts& gr = move.source;
+  const GroupCounts& gt = move.target;
+  const PairTerms terms(m, scratch);
+  double delta_M = 0.0;
+  delta_M -= terms.diagonal(gr.new_diagonal, gr.new_size) - terms.diagonal(gr.diagonal, gr.size);
+  delta_M -= terms.diagonal(gt.new_diagonal, gt.new_size) - terms.diagonal(gt.diagonal, gt.size);
+  delta_M -= terms.pair(move.new_between, gr.new_size, gt.new_size) -
+             terms.pair(move.between, gr.size, gt.size);
+
+  prepare_scoring(m, scratch, node, t);
+  const GroupCounts* changes[2] = {&gr, &gt};
+  for (int side = 0; side < 2; ++side) {
+    const GroupCounts& g = *changes[side];
+    const bool has_row = side == 0 || !move.new_group;
+    // ln mu' - ln mu is the same for every pair of the row.
+    const bool both_sizes = g.size > 0 && g.new_size > 0;
+    const double log_ratio =
+        both_sizes ? std::log(static_cast<double>(g.new_size) / g.size) : 0.0;
+    bool remembered = false;
+    delta_M -= empty_pairs_change(m, scratch, terms, g, move, has_row && both_sizes, log_ratio,
+                                  remembered);
+    // Non-empty pairs with groups the node has no edge into: count unchanged,
+    // and the change of k (ln mu - ln(mu + c)) depends on the pair only through
+    // the other group's size.
+    if (has_row && both_sizes) {
+      delta_M -= filled_pairs_change(m, scratch, side, side == 0 ? r : t, r, t, g, log_ratio,
+                                     remembered);
+    }
+  }
+
+  // Counts of the touched pairs: kept by the row walks, or searched for when a
+  // row was not walked (a merge's source, a new group).
+  gather_pair_counts(m.edge_counts, scratch, r, t, gr, gt, move.new_group);
+  delta_M -= changed_pairs_change(m, scratch, terms, move);
+  return delta_M;
+}
+
 }  // namespace
 
 bool MCMC::quick_single_node_moves() const {
@@ -224,179 +413,23 @@ SingleMoveCounts MCMC::single_move_counts(int node, int source, int target, bool
 
 TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   NodeMoveScratch& scratch = node_move_scratch_;
-  const int B = num_groups;
-  const int r = source;
-  const int t = target;
-  const bool new_group = t == B;
   const bool timing = numerics::timing;
-  // Outside a model that is not assortative, density_out is its own parameter;
-  // inside one it equals density_in whenever there are pairs of groups to use it.
-  const double density = assortative ? density_out : density_in;
-  const double c = concentration_out;
-
-  const SingleMoveCounts move = single_move_counts(node, r, t, false);
+  const SingleMoveCounts move = single_move_counts(node, source, target, false);
   const GroupCounts& gr = move.source;
   const GroupCounts& gt = move.target;
-  const std::int64_t between = move.between;
-  const std::int64_t new_between = move.new_between;
-  const auto weight_to = [&scratch](int g) {
-    return scratch.weight_to[static_cast<std::size_t>(g)];
-  };
-  const bool merge = gr.new_size == 0;
-
   Clock::time_point start;
 
   // H_k: the two groups' degree terms; an emptied or a new group has none.
   if (timing) start = Clock::now();
+  const bool merge = gr.new_size == 0;
   double delta_k = 0.0;
   delta_k -= group_H_k_value(gr.size, gr.total);
   if (!merge) delta_k += group_H_k_value(gr.new_size, gr.new_total);
-  if (!new_group) delta_k -= group_H_k_value(gt.size, gt.total);
+  if (!move.new_group) delta_k -= group_H_k_value(gt.size, gt.total);
   delta_k += group_H_k_value(gt.new_size, gt.new_total);
   if (timing) start = add_elapsed(time_H_k, start);
 
-  // H_M. Every pair of r or t with another group u changes: its mean through the
-  // new size of r or t, and its count when the node has edges into u. A group
-  // emptied by a merge keeps "size 0", whose pairs all have mean 0 and count 0
-  // and so add log 1 = 0, exactly as if it were gone.
-  const auto diagonal_term = [this](std::int64_t count, int size) {
-    return numerics::log_neg_binom_split(static_cast<double>(count) * 0.5,
-                                         static_cast<double>(size) * size * density_in * 0.5,
-                                         concentration_in);
-  };
-  // log_neg_binom(k, mu, c) of a pair between groups, split as the other
-  // evaluations of H_M split it: the pair as if empty, c ln c - c ln(mu + c),
-  // plus what its count adds, ln C(c + k - 1, k) + k ln mu - k ln(mu + c). With
-  // a large concentration both parts round far above their sum, so the stored
-  // and the recomputed H_M agree only if each pair is rounded the same way.
-  const double c_log_c = c * std::log(c);
-  MeanLogCache& mean_logs = scratch.mean_logs;
-  mean_logs.use(density, c);
-  scratch.mean_logs_alone.use(density, 0.0);  // ln(mu + 0) is ln mu, bit for bit
-  CountLogBinoms& count_log_binoms = scratch.count_log_binoms;
-  count_log_binoms.use(c);
-  const auto pair_term = [&](std::int64_t count, int size, int other) {
-    const double mean = size * density * other;
-    if (mean == 0.0) return count == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
-    const double log_mean_c = mean_logs.get(size, other);
-    double term = c_log_c - c * log_mean_c;
-    if (count > 0) {
-      const auto k = static_cast<double>(count);
-      term += count_log_binoms.get(count) +
-              (k * scratch.mean_logs_alone.get(size, other) - k * log_mean_c);
-    }
-    return term;
-  };
-  double delta_M = 0.0;
-  delta_M -= diagonal_term(gr.new_diagonal, gr.new_size) - diagonal_term(gr.diagonal, gr.size);
-  delta_M -= diagonal_term(gt.new_diagonal, gt.new_size) - diagonal_term(gt.diagonal, gt.size);
-  delta_M -= pair_term(new_between, gr.new_size, gt.new_size) -
-             pair_term(between, gr.size, gt.size);
-
-  // Pairs with the other groups, first all taken as empty: log_neg_binom(0, mu, c)
-  // = c ln c - c ln(mu + c), once per distinct size. It is formed exactly as
-  // log_neg_binom forms it: with a large concentration the two products are far
-  // larger than their difference, so every evaluation of the term rounds alike
-  // only if each pair's value is rounded the same way.
-  // For the non-empty pairs the count part is unchanged and what moves is
-  // k (ln mu - ln(mu + c)): the per-size change of that factor is kept for the
-  // row walk below.
-  const std::vector<int>& sizes = statistics.sizes.sizes();
-  if (scratch.filled_change.size() < static_cast<std::size_t>(num_nodes) + 2) {
-    scratch.filled_change.resize(static_cast<std::size_t>(num_nodes) + 2, 0.0);
-  }
-  if (scratch.from_source.size() < scratch.weight_to.size()) {
-    scratch.from_source.resize(scratch.weight_to.size(), 0);
-    scratch.to_target.resize(scratch.weight_to.size(), 0);
-  }
-  if (scratch.totals_of_size.size() < static_cast<std::size_t>(num_nodes) + 2) {
-    scratch.totals_of_size.resize(static_cast<std::size_t>(num_nodes) + 2, 0);
-  }
-  scratch.row_totals_kept[0] = false;
-  scratch.row_totals_kept[1] = false;
-  scratch.scored_node = node;
-  scratch.scored_target = t;
-  scratch.scored_groups = num_groups;
-  scratch.scored_call = scratch.call;
-  scratch.scored_version = statistics_version;
-  const GroupCounts* changes[2] = {&gr, &gt};
-  for (int side = 0; side < 2; ++side) {
-    const GroupCounts& g = *changes[side];
-    const int label = side == 0 ? r : t;
-    const bool has_row = side == 0 || !new_group;
-    // ln mu' - ln mu is the same for every pair of the row.
-    const bool both_sizes = g.size > 0 && g.new_size > 0;
-    const double log_ratio =
-        both_sizes ? std::log(static_cast<double>(g.new_size) / g.size) : 0.0;
-    const auto empty_term = [&](int size, int z) {
-      return c_log_c - c * mean_logs.get(size, z);
-    };
-    // Over the whole histogram (from the memo when it still holds), then without
-    // r and t, whose pairs are scored on their own.
-    auto& memo = scratch.empty_row_changes[static_cast<std::size_t>(
-        (static_cast<unsigned>(g.size) * 2u + (g.new_size > g.size ? 1u : 0u)) %
-        scratch.empty_row_changes.size())];
-    const bool remembered = memo.size == g.size && memo.new_size == g.new_size &&
-                            memo.version == statistics_version &&
-                            memo.generation == mean_logs.generation();
-    double empty = 0.0;
-    if (remembered) {
-      empty = memo.value;
-    } else {
-      // The two memo rows are found once for the whole loop, and the sum is
-      // kept in two parts so that consecutive sizes need not wait for each other.
-      const bool dense = g.size < MeanLogCache::dense_limit() &&
-                         g.new_size < MeanLogCache::dense_limit();
-      std::vector<double>& old_row = mean_logs.dense_row(dense ? g.size : 0);
-      std::vector<double>& new_row = mean_logs.dense_row(dense ? g.new_size : 0);
-      const bool keep_change = has_row && both_sizes;
-      double parts[2] = {0.0, 0.0};
-      for (std::size_t k = 0; k < sizes.size(); ++k) {
-        const int z = sizes[k];
-        const double log_mean_c =
-            dense ? mean_logs.from_row(old_row, g.size, z) : mean_logs.get(g.size, z);
-        const double new_log_mean_c =
-            dense ? mean_logs.from_row(new_row, g.new_size, z) : mean_logs.get(g.new_size, z);
-        parts[k & 1] += statistics.sizes.groups_of(z) *
-                        ((c_log_c - c * new_log_mean_c) - (c_log_c - c * log_mean_c));
-        if (keep_change) {
-          scratch.filled_change[static_cast<std::size_t>(z)] =
-              log_ratio - (new_log_mean_c - log_mean_c);
-        }
-      }
-      empty = parts[0] + parts[1];
-      memo = {g.size, g.new_size, statistics_version, mean_logs.generation(), empty};
-    }
-    empty -= empty_term(g.new_size, gr.size) - empty_term(g.size, gr.size);
-    if (!new_group) empty -= empty_term(g.new_size, gt.size) - empty_term(g.size, gt.size);
-    delta_M -= empty;
-
-    if (!has_row) continue;
-    // Non-empty pairs with groups the node has no edge into: count unchanged,
-    // and the change of k (ln mu - ln(mu + c)) depends on the pair only through
-    // the other group's size. The row's counts are summed by that size (whole
-    // numbers, exact), and the change is taken once per distinct size.
-    if (both_sizes) {
-      delta_M -= filled_pairs_change(*this, scratch, side, label, r, t, g, log_ratio, remembered);
-    }
-  }
-
-  // Pairs whose count changes: the whole term, in place of the empty-pair part
-  // counted above.
-  // Counts of the touched pairs: kept by the row walks, or searched for when a
-  // row was not walked (a merge's source, a new group).
-  gather_pair_counts(edge_counts, scratch, r, t, gr, gt, new_group);
-  double counted = 0.0;
-  for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
-    const std::int64_t d = weight_to(u);
-    const int n_u = node_counts[u];
-    counted += (pair_term(from_r - d, gr.new_size, n_u) - pair_term(from_r, gr.size, n_u)) -
-               (pair_term(0, gr.new_size, n_u) - pair_term(0, gr.size, n_u));
-    counted += (pair_term(to_t_count + d, gt.new_size, n_u) -
-                pair_term(to_t_count, gt.size, n_u)) -
-               (pair_term(0, gt.new_size, n_u) - pair_term(0, gt.size, n_u));
-  }
-  delta_M -= counted;
+  const double delta_M = block_pairs_change(*this, scratch, node, source, target, move);
   if (timing) start = add_elapsed(time_H_M, start);
 
   const double delta_A = block_count_change(move, scratch);
