@@ -85,11 +85,42 @@ void store_positions(const std::vector<int>& members, std::vector<int>& position
   }
 }
 
-// round_weight for a non-negative weight below 2^31 (as validated adjacency
-// holds), without a library call: halves go up, like rounding away from zero.
-int round_non_negative(double weight) {
-  const int whole = static_cast<int>(weight);
-  return weight - whole >= 0.5 ? whole + 1 : whole;
+// The adjacency's part of the terms, formed on the first audit in node order.
+// The rows hold whole weights (the constructors round them), so each entry's
+// whole weight is its weight.
+const AdjacencyTerms& adjacency_terms(MCMC& m) {
+  if (m.adjacency_terms) return *m.adjacency_terms;
+  auto terms = std::make_shared<AdjacencyTerms>();
+  const FlatAdjacency& adjacency = m.adjacency;
+  for (int i = 0; i < m.num_nodes; ++i) {
+    for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
+      const int j = adjacency.whole[e].target;
+      const int weight = adjacency.whole[e].weight;
+      if (j > i) {
+        const double part = numerics::log_factorial(weight);
+        terms->value += part;
+        terms->magnitude += part;
+      } else if (j == i) {
+        if (weight & 1) {
+          if (terms->odd_loop_node < 0) {
+            terms->odd_loop_node = i;
+            terms->odd_loop_count = weight;
+          }
+        } else {
+          const double part = numerics::log_factorial2(weight);
+          terms->value += part;
+          terms->magnitude += part;
+        }
+      }
+    }
+    const int degree = m.degrees[static_cast<std::size_t>(i)];
+    const double degree_part = numerics::log_factorial(degree);
+    terms->value -= degree_part;
+    terms->magnitude += degree_part;
+    terms->degrees.add(degree, 1);
+  }
+  m.adjacency_terms = terms;
+  return *terms;
 }
 
 // Whether a stored row holds exactly the non-zero columns of `scratch` among
@@ -268,14 +299,12 @@ struct BlockRecount {
 // array indexed by group collects one row, and only the groups it touched are
 // read back, so the pass costs O(N + adjacency + non-zero blocks). Weights are
 // whole numbers, so the truncation of each running sum is exact.
-// The same walk sums the adjacency's own part of H_A_G_k_M_b (its edges and
-// degrees), so the adjacency is read once per audit.
+// The adjacency's own part of H_A_G_k_M_b comes from adjacency_terms.
 // Each row is compared and stored as soon as it is built, into the stored
 // row's own storage, so the pass allocates nothing per group.
 BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool throw_error) {
   const FlatAdjacency& adjacency = m.adjacency;
   const std::vector<int>& partition = m.partition;
-  const std::vector<int>& degrees = m.degrees;
   const std::vector<int>& node_counts = m.node_counts;
   const std::vector<int>& start = order.start;
   const std::vector<int>& sorted = order.sorted;
@@ -284,9 +313,7 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
   const auto group_count = static_cast<std::size_t>(groups);
 
   // Summed in locals: the loop below is the audit's inner loop, and a running
-  // sum held in a struct in memory makes every edge wait for the last one.
-  double adjacency_value = 0.0;
-  double adjacency_magnitude = 0.0;
+  // sum held in a struct in memory makes every row wait for the last one.
   // The block counts' part of H_A_G_k_M_b and the statistics are formed from
   // each row as it is recomputed, not from the stored rows afterwards.
   double block_value = 0.0;
@@ -315,8 +342,6 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
       fresh.off_diagonal.add(count, static_cast<std::int64_t>(node_counts[r]) * node_counts[s], 1);
     }
   };
-  int odd_loop_node = -1;
-  int odd_loop_count = 0;
   bool stray_columns = false;
   {
     // Counts only grow (weights are non-negative), so a column is listed in
@@ -349,45 +374,19 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
         }
         if (const int near = ahead(position, 6); near >= 0) {
           const std::size_t first_entry = adjacency.begin(near);
-          if (first_entry < adjacency.targets.size()) {
-            __builtin_prefetch(adjacency.targets.data() + first_entry);
-            __builtin_prefetch(adjacency.weights.data() + first_entry);
+          if (first_entry < adjacency.whole.size()) {
+            __builtin_prefetch(adjacency.whole.data() + first_entry);
           }
         }
         for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
-          const int j = adjacency.targets[e];
-          const double weight = adjacency.weights[e];
-          const int s = partition[j];
-          // Weights are non-negative, so truncating the running sum equals
-          // adding each weight truncated.
-          const int whole = static_cast<int>(weight);
+          const int whole = adjacency.whole[e].weight;
           if (whole != 0) {
+            const int s = partition[adjacency.whole[e].target];
             int& count = scratch[s];
             if (count == 0) touched.push_back(s);
             count += whole;
           }
-          if (j > i) {
-            const double part = numerics::log_factorial(round_non_negative(weight));
-            adjacency_value += part;
-            adjacency_magnitude += part;
-          } else if (j == i) {
-            const int count = round_non_negative(weight);
-            if (count & 1) {
-              if (odd_loop_node < 0 || i < odd_loop_node) {
-                odd_loop_node = i;
-                odd_loop_count = count;
-              }
-            } else {
-              const double part = numerics::log_factorial2(count);
-              adjacency_value += part;
-              adjacency_magnitude += part;
-            }
-          }
         }
-        const double degree_part = numerics::log_factorial(degrees[i]);
-        adjacency_value -= degree_part;
-        adjacency_magnitude += degree_part;
-        fresh.degrees.add(degrees[i], 1);
       }
       const auto row_index = static_cast<std::size_t>(r);
       int sum = 0;
@@ -431,14 +430,16 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
     edge_counts.rows.resize(group_count);
   }
 
+  const AdjacencyTerms& terms = adjacency_terms(m);
+  fresh.degrees = terms.degrees;
   BlockRecount recount;
-  recount.adjacency_value = adjacency_value;
-  recount.adjacency_magnitude = adjacency_magnitude;
+  recount.adjacency_value = terms.value;
+  recount.adjacency_magnitude = terms.magnitude;
   recount.block_value = block_value;
   recount.block_magnitude = block_magnitude;
   recount.odd_diagonal = odd_diagonal;
-  recount.odd_loop_node = odd_loop_node;
-  recount.odd_loop_count = odd_loop_count;
+  recount.odd_loop_node = terms.odd_loop_node;
+  recount.odd_loop_count = terms.odd_loop_count;
   recount.fresh = std::move(fresh);
   return recount;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -52,6 +53,17 @@ struct TermChanges {
   double H_A_G_k_M_b = 0.0;
   // The change of H_A_G_b, summed as the stored total is.
   double H_A_G_b() const { return (H_k + H_M) + H_A_G_k_M_b; }
+};
+
+// The adjacency's own part of H_A_G_k_M_b (+ ln w! per edge, + ln w!! per
+// self-loop, - ln k! per node), the first odd self-loop and the degree
+// histogram. They depend on the graph alone, which a sampler never changes.
+struct AdjacencyTerms {
+  double value = 0.0;
+  double magnitude = 0.0;
+  int odd_loop_node = -1;
+  int odd_loop_count = 0;
+  FlatCounter degrees;  // k_i -> nodes
 };
 
 class MCMC {
@@ -187,6 +199,8 @@ class MCMC {
   // Advanced by every change of `statistics`, so values derived from them can
   // tell whether they still hold.
   std::uint64_t statistics_version = 0;
+  // Formed by the first audit and shared by copies, which share the adjacency.
+  std::shared_ptr<const AdjacencyTerms> adjacency_terms;
 
  private:
   // The constructors' common part, once `adjacency` holds the rounded rows.

@@ -261,7 +261,7 @@ TEST(MergeSplitEdges, TinyGraphsMakeNoImpossibleMove) {
 }
 
 // A chain's whole course: after every sweep, its partition, group count, the
-// bits of its five parameters and of H_A_b, folded by FNV-1a. Every draw and
+// bits of its five parameters and H_A_b, folded by FNV-1a. Every draw and
 // every acceptance leaves its mark, so a refactoring that reorders a draw or
 // flips one decision changes the fold.
 std::uint64_t chain_fold(MCMC& m, int sweeps, double beta) {
@@ -282,9 +282,12 @@ std::uint64_t chain_fold(MCMC& m, int sweeps, double beta) {
     for (int label : m.partition) mix(static_cast<std::uint64_t>(label));
     mix(static_cast<std::uint64_t>(m.num_groups));
     for (double value : {m.variation_in, m.variation_out, m.degree_correction, m.density_in,
-                         m.density_out, m.H_A_b}) {
+                         m.density_out}) {
       mix(bits(value));
     }
+    // H_A_b to a millionth of a nat: the audit's recount may sum in another
+    // order (within its tolerance) without changing the chain.
+    mix(static_cast<std::uint64_t>(std::llround(m.H_A_b * 1e6)));
   }
   return fold;
 }
@@ -324,12 +327,12 @@ TEST_P(MergeSplitChain, SameSeedGivesThePinnedChain) {
 INSTANTIATE_TEST_SUITE_P(
     Seeds, MergeSplitChain,
     ::testing::Values(
-        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0x99285ca87b97a3bcULL},
-        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0x7e5d23794aebf2fcULL},
-        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0x76c6bce1ff3797aaULL},
-        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0x5e7e7825fe10ed8eULL},
+        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0x2d636fb24ee3b20aULL},
+        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0x2485be0ace7e7a20ULL},
+        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0xeac25bf0f30fc8f2ULL},
+        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0x11a4c9b9b920effcULL},
         PinnedChain{"not_assortative_cold", 13, 0.5, false, false, false, 20.0,
-                    0x082dd351183c0fb9ULL}),
+                    0x9364635b412a21b8ULL}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
