@@ -357,8 +357,9 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
       const int later = position + distance;
       return later < num_nodes ? sorted[static_cast<std::size_t>(later)] : -1;
     };
+    std::vector<int> listing;
     for (int r = 0; r < groups; ++r) {
-      touched.clear();
+      std::size_t listed = 0;
       const std::size_t stored_rows = edge_counts.rows.size();
       if (static_cast<std::size_t>(r) + 4 < stored_rows) {
         __builtin_prefetch(edge_counts.rows.data() + r + 4);
@@ -378,16 +379,23 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
             __builtin_prefetch(adjacency.whole.data() + first_entry);
           }
         }
-        for (std::size_t e = adjacency.begin(i); e < adjacency.end(i); ++e) {
+        // Each column is written to the next free slot and kept only when its
+        // count leaves zero: whether it does cannot be predicted, so it is not
+        // a branch.
+        const std::size_t first = adjacency.begin(i);
+        const std::size_t last = adjacency.end(i);
+        if (listing.size() < listed + (last - first)) listing.resize(2 * (listed + last - first));
+        int* const slots = listing.data();
+        for (std::size_t e = first; e < last; ++e) {
           const int whole = adjacency.whole[e].weight;
-          if (whole != 0) {
-            const int s = partition[adjacency.whole[e].target];
-            int& count = scratch[s];
-            if (count == 0) touched.push_back(s);
-            count += whole;
-          }
+          const int s = partition[adjacency.whole[e].target];
+          int& count = scratch[s];
+          slots[listed] = s;
+          listed += static_cast<std::size_t>((count == 0) & (whole != 0));
+          count += whole;
         }
       }
+      touched.assign(listing.begin(), listing.begin() + static_cast<std::ptrdiff_t>(listed));
       const auto row_index = static_cast<std::size_t>(r);
       int sum = 0;
       const int diagonal = scratch[r];
