@@ -125,16 +125,22 @@ const AdjacencyTerms& adjacency_terms(MCMC& m) {
 
 // Whether a stored row holds exactly the non-zero columns of `scratch` among
 // `touched` (each listed once), with their counts, in increasing column id order.
+// Every listed column holds a positive count (weights are non-negative and a
+// column is listed when its count leaves zero), so the row has touched.size()
+// non-zero columns.
 bool row_matches(const BlockRow& stored, const BlockCounts& counts,
                  const std::vector<int>& scratch, const std::vector<int>& touched, int groups) {
-  std::size_t non_zero = 0;
-  for (int s : touched) non_zero += scratch[s] != 0 ? 1 : 0;
-  if (non_zero != stored.size()) return false;
+  if (touched.size() != stored.size()) return false;
+  // label_of without its checks per entry: ids are labels, or every id is
+  // below the table's size.
+  const int* const label_of_id = counts.label_of_id.empty() ? nullptr : counts.label_of_id.data();
+  const auto ids = static_cast<int>(counts.label_of_id.size());
   int previous = -1;
   for (const BlockEntry& e : stored) {
-    const int s = counts.label_of(e.group);
-    if (e.group <= previous || s < 0 || s >= groups || e.count == 0) return false;
-    if (scratch[s] != e.count) return false;
+    if (e.group <= previous || e.count == 0) return false;
+    if (label_of_id != nullptr && (e.group < 0 || e.group >= ids)) return false;
+    const int s = label_of_id != nullptr ? label_of_id[e.group] : e.group;
+    if (s < 0 || s >= groups || scratch[s] != e.count) return false;
     previous = e.group;
   }
   return true;
@@ -399,18 +405,18 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
       const auto row_index = static_cast<std::size_t>(r);
       int sum = 0;
       const int diagonal = scratch[r];
-      for (int s : touched) {
-        if (scratch[s] != 0) absorb(r, s, scratch[s]);
-      }
       if (row_index < edge_counts.rows.size() &&
           row_matches(edge_counts.rows[r], edge_counts, scratch, touched, groups)) {
         // The usual case after a sweep: the stored row is right as it stands, so
         // nothing is sorted, compared column by column or copied.
         for (int s : touched) {
-          sum += scratch[s];
+          const int count = scratch[s];
+          absorb(r, s, count);
+          sum += count;
           scratch[s] = 0;
         }
       } else {
+        for (int s : touched) absorb(r, s, scratch[s]);
         // Rows are rebuilt by label: ids become labels everywhere first.
         edge_counts.make_labelled();
         std::sort(touched.begin(), touched.end());
