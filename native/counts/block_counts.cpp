@@ -22,6 +22,18 @@ std::size_t slot_index(const BlockRow& row, int s) {
   return static_cast<std::size_t>(base - row.data()) + (base->group < s ? 1 : 0);
 }
 
+// shift's change at the row's position for s, found beforehand.
+void shift_at(BlockRow& row, std::size_t position, int s, double weight) {
+  const auto it = row.begin() + static_cast<std::ptrdiff_t>(position);
+  if (it != row.end() && it->group == s) {
+    it->count = static_cast<int>(it->count + weight);
+    if (it->count == 0) row.erase(it);
+    return;
+  }
+  const int count = static_cast<int>(0 + weight);
+  if (count != 0) row.insert(it, BlockEntry{s, count});
+}
+
 BlockRow::iterator find_slot(BlockRow& row, int s) {
   return row.begin() + static_cast<std::ptrdiff_t>(slot_index(row, s));
 }
@@ -42,14 +54,52 @@ int BlockCounts::get(int r, int label) const {
 void BlockCounts::shift(int r, int label, double weight) {
   BlockRow& row = rows[r];
   const int s = id_of(label);
-  auto it = find_slot(row, s);
-  if (it != row.end() && it->group == s) {
-    it->count = static_cast<int>(it->count + weight);
-    if (it->count == 0) row.erase(it);
-    return;
+  shift_at(row, slot_index(row, s), s, weight);
+}
+
+void BlockCounts::move_column_weight(const std::vector<ColumnMove>& moves, int from, int to) {
+  const int ids[2] = {id_of(from), id_of(to)};
+  // Searches in flight at once: two per row, a few rows' worth.
+  constexpr std::size_t kRows = 16;
+  const BlockEntry* base[2 * kRows];
+  std::size_t left[2 * kRows];
+  for (std::size_t first = 0; first < moves.size(); first += kRows) {
+    const std::size_t count = std::min(kRows, moves.size() - first);
+    for (std::size_t k = 0; k < 2 * count; ++k) {
+      const BlockRow& row = rows[static_cast<std::size_t>(moves[first + k / 2].row)];
+      base[k] = row.data();
+      left[k] = row.size();
+    }
+    // slot_index's halving, one step of every search per round.
+    for (bool halving = true; halving;) {
+      halving = false;
+      for (std::size_t k = 0; k < 2 * count; ++k) {
+        const std::size_t n = left[k];
+        if (n <= 1) continue;
+        const std::size_t half = n / 2;
+        base[k] = base[k][half].group < ids[k & 1] ? base[k] + half : base[k];
+        left[k] = n - half;
+        halving = true;
+      }
+    }
+    for (std::size_t m = 0; m < count; ++m) {
+      BlockRow& row = rows[static_cast<std::size_t>(moves[first + m].row)];
+      const double weight = moves[first + m].weight;
+      std::size_t at[2];
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t k = 2 * m + side;
+        at[side] = left[k] == 0 ? 0
+                                : static_cast<std::size_t>(base[k] - row.data()) +
+                                      (base[k]->group < ids[side] ? 1 : 0);
+      }
+      // The later position first, so that an insertion or erasure there does
+      // not move the other; at one position (two absent ids) the larger id first.
+      const bool to_first = at[1] > at[0] || (at[1] == at[0] && ids[1] > ids[0]);
+      if (to_first) shift_at(row, at[1], ids[1], weight);
+      shift_at(row, at[0], ids[0], -weight);
+      if (!to_first) shift_at(row, at[1], ids[1], weight);
+    }
   }
-  const int count = static_cast<int>(0 + weight);
-  if (count != 0) row.insert(it, BlockEntry{s, count});
 }
 
 void BlockCounts::add_row() {

@@ -58,6 +58,18 @@ struct BlockCounts {
   // e_rs = int(e_rs + weight): the update is taken in double on the stored int
   // and truncated toward zero, so any whole-number weight is exact.
   void shift(int r, int s, double weight);
+  // One row's share of move_column_weight: `weight` leaves one column of the
+  // row for another.
+  struct ColumnMove {
+    int row = 0;
+    int weight = 0;
+  };
+  // For every move: e_{row,from} -= weight and e_{row,to} += weight, as
+  // shift(row, from, -weight) and shift(row, to, weight) leave them (labels
+  // from != to, rows distinct). The rows' searches run side by side, so that
+  // their loads overlap instead of waiting in turn: a moved node's neighbouring
+  // groups are spread over the table, and their rows are mostly not in cache.
+  void move_column_weight(const std::vector<ColumnMove>& moves, int from, int to);
   // A new empty group at the end.
   void add_row();
   // Drops the last group, whose column must be empty in every row.

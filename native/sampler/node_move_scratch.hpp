@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "counts/block_counts.hpp"
 #include "counts/count_log_binoms.hpp"
 #include "counts/mean_log_cache.hpp"
 
@@ -31,10 +32,20 @@ struct NodeMoveScratch {
   // the rows of r and t; all zero between calls.
   std::vector<std::int64_t> from_source;
   std::vector<std::int64_t> to_target;
+  // The constructors copy field by field on purpose. A push_back of a braced
+  // aggregate compiles to scalar stores into a temporary that is then read back
+  // as one 16-byte block, a load the stores cannot forward to: it waits for
+  // them to reach the cache, once per entry of the proposal's row walks. A
+  // member-wise copy lets the fields be stored straight into the vector.
   struct PairCounts {
     int group;
     std::int64_t from_source;
     std::int64_t to_target;
+    PairCounts(int group, std::int64_t from_source, std::int64_t to_target)
+        : group(group), from_source(from_source), to_target(to_target) {}
+    PairCounts(const PairCounts& other)
+        : group(other.group), from_source(other.from_source), to_target(other.to_target) {}
+    PairCounts& operator=(const PairCounts& other) = default;
   };
   std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
   // By size z: the pairs of one changed row whose other group has size z and
@@ -52,10 +63,15 @@ struct NodeMoveScratch {
   // and target (1), pairs with groups the node has edges into and with the two
   // groups themselves left out; a move made right after it reads them instead
   // of walking the rows again.
-  struct SizeTotals {
+  struct SizeTotals {  // copied member-wise, as PairCounts
     int size;
     std::int64_t pairs;
     std::int64_t counts;
+    SizeTotals(int size, std::int64_t pairs, std::int64_t counts)
+        : size(size), pairs(pairs), counts(counts) {}
+    SizeTotals(const SizeTotals& other)
+        : size(other.size), pairs(other.pairs), counts(other.counts) {}
+    SizeTotals& operator=(const SizeTotals& other) = default;
   };
   std::vector<SizeTotals> row_totals[2];
   bool row_totals_kept[2] = {false, false};
@@ -64,6 +80,8 @@ struct NodeMoveScratch {
   int scored_groups = 0;
   std::uint64_t scored_call = 0;
   std::uint64_t scored_version = 0;
+  // The other groups' rows that a made move changes, for one batched update.
+  std::vector<BlockCounts::ColumnMove> column_moves;
   MeanLogCache mean_logs;
   MeanLogCache mean_logs_alone;  // ln(n rho z), the same table with no concentration
   CountLogBinoms count_log_binoms;

@@ -61,8 +61,15 @@ void MCMC::propose_single_site_move() {
   const int B = num_groups;
   const double u = numerics::uniform_random(engine);
   const int r = numerics::uniform_int_draw(engine, 0, B - 1);
+  // What the proposal reads next sits at random places: r's members and row,
+  // then the node's edges and t's row. Each is asked for as soon as its
+  // address is known, so that the misses overlap the draws in between instead
+  // of following one another (hints only: nothing read changes).
+  __builtin_prefetch(group_members[static_cast<std::size_t>(r)].data());
+  __builtin_prefetch(edge_counts.rows[static_cast<std::size_t>(r)].data());
   const int m = node_counts[r];
   const int i = group_members[r][numerics::uniform_int_draw(engine, 0, m - 1)];
+  __builtin_prefetch(adjacency.offsets.data() + i);
 
   int t = 0;
   bool merge = false;
@@ -86,6 +93,8 @@ void MCMC::propose_single_site_move() {
   if (quick_single_node_moves()) {
     // Scored from the counts; only an accepted move is applied.
     const int target = merge && t == r ? B - 1 : t;
+    if (target < B) __builtin_prefetch(edge_counts.rows[static_cast<std::size_t>(target)].data());
+    __builtin_prefetch(adjacency.whole.data() + adjacency.begin(i));
     const TermChanges changes = single_node_move_delta(i, r, target);
     const double u2 = numerics::uniform_random(engine);
     if (!(u2 >= std::exp(-beta * changes.H_A_G_b()))) {

@@ -185,13 +185,16 @@ inline void shift_remaining_counts(MCMC& m, NodeMoveScratch& scratch, int r, int
   shift(t, t, move.target.new_diagonal - move.target.diagonal);
   shift(r, t, move.new_between - move.between);
   shift(t, r, move.new_between - move.between);
+  // The other groups' rows, each losing d at r and gaining it at t, are updated
+  // together (distinct cells, so the order of the updates cannot matter).
+  scratch.column_moves.clear();
   for (int u : scratch.touched) {
     if (u == r || u == t) continue;
     const std::int64_t d = scratch.weight_to[static_cast<std::size_t>(u)];
-    shift(u, r, -d);
     if (!in_target_row(scratch, new_group, u)) shift(t, u, d);
-    shift(u, t, d);
+    if (d != 0) scratch.column_moves.push_back({u, static_cast<int>(d)});
   }
+  m.edge_counts.move_column_weight(scratch.column_moves, r, t);
   m.edge_counts_sum[r] -= static_cast<int>(move.degree);
   m.edge_counts_sum[t] += static_cast<int>(move.degree);
   for (int u : scratch.touched) scratch.weight_to[static_cast<std::size_t>(u)] = 0;

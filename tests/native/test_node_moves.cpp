@@ -359,5 +359,62 @@ TEST(BlockCountsLabels, FollowADenseMatrixThroughSwapsAndNewAndClosedGroups) {
   }
 }
 
+// The batched column update against the same changes made one shift at a
+// time: long and empty rows, more rows than one batch searches, ids that are
+// not labels, and columns present, absent or emptied by the change.
+struct ColumnMoveCase {
+  const char* name;
+  int groups;
+  int max_row;       // entries drawn per row, at most
+  bool swap_labels;  // exchange labels first, so that ids differ from labels
+};
+
+class MoveColumnWeight : public ::testing::TestWithParam<ColumnMoveCase> {};
+
+TEST_P(MoveColumnWeight, LeavesTheRowsAsShiftsOneByOneDo) {
+  const ColumnMoveCase& c = GetParam();
+  std::mt19937 engine(11);
+  const auto pick = [&engine](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(engine);
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    sampler::BlockCounts counts;
+    for (int g = 0; g < c.groups; ++g) counts.add_row();
+    for (int g = 0; g < c.groups; ++g) {
+      const int entries = pick(c.max_row + 1);
+      for (int e = 0; e < entries; ++e) counts.shift(g, pick(c.groups), 1 + pick(3));
+    }
+    if (c.swap_labels) {
+      for (int k = 0; k < c.groups; ++k) counts.swap_labels(pick(c.groups), pick(c.groups));
+    }
+    const int from = pick(c.groups);
+    int to = pick(c.groups - 1);
+    if (to >= from) ++to;
+    std::vector<sampler::BlockCounts::ColumnMove> moves;
+    for (int g = 0; g < c.groups; ++g) {
+      if (pick(3) == 0) continue;
+      // Mostly the whole count at `from`, so that entries are emptied, else any.
+      const int held = counts.get(g, from);
+      const int weight = held > 0 && pick(2) == 0 ? held : pick(7) - 3;
+      if (weight != 0) moves.push_back({g, weight});
+    }
+    std::shuffle(moves.begin(), moves.end(), engine);
+    sampler::BlockCounts expected = counts;
+    for (const auto& move : moves) {
+      expected.shift(move.row, from, -move.weight);
+      expected.shift(move.row, to, move.weight);
+    }
+    counts.move_column_weight(moves, from, to);
+    ASSERT_EQ(counts.rows, expected.rows) << "trial " << trial;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MoveColumnWeight,
+    ::testing::Values(ColumnMoveCase{"ShortRows", 6, 4, false},
+                      ColumnMoveCase{"LongRowsManyBatches", 60, 90, false},
+                      ColumnMoveCase{"SwappedLabels", 40, 50, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velt::test
