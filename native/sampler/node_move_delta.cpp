@@ -168,8 +168,11 @@ struct PairTerms {
   // The pair of a group of `size` with one of `other` nodes, holding `count`.
   double pair(std::int64_t count, int size, int other) const {
     const double mean = size * density * other;
+    return pair_from(count, size, other, mean, mean == 0.0 ? 0.0 : mean_logs.get(size, other));
+  }
+  // The same with ln(mu + c) read beforehand (unread when mu = 0).
+  double pair_from(std::int64_t count, int size, int other, double mean, double log_mean_c) const {
     if (mean == 0.0) return count == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
-    const double log_mean_c = mean_logs.get(size, other);
     double term = c_log_c - c * log_mean_c;
     if (count > 0) {
       const auto k = static_cast<double>(count);
@@ -177,6 +180,20 @@ struct PairTerms {
               (k * mean_logs_alone.get(size, other) - k * log_mean_c);
     }
     return term;
+  }
+  // (pair(after, new_size) - pair(before, size)) - (pair(0, new_size) - pair(0, size)):
+  // a pair whose count and mean both change, in place of its empty part, with
+  // each size's ln(mu + c) read once.
+  double changed_pair(std::int64_t before, std::int64_t after, int size, int new_size,
+                      int other) const {
+    const double mean = size * density * other;
+    const double new_mean = new_size * density * other;
+    const double log_mean_c = mean == 0.0 ? 0.0 : mean_logs.get(size, other);
+    const double new_log_mean_c = new_mean == 0.0 ? 0.0 : mean_logs.get(new_size, other);
+    return (pair_from(after, new_size, other, new_mean, new_log_mean_c) -
+            pair_from(before, size, other, mean, log_mean_c)) -
+           (pair_from(0, new_size, other, new_mean, new_log_mean_c) -
+            pair_from(0, size, other, mean, log_mean_c));
   }
   // The same pair empty: log_neg_binom(0, mu, c) = c ln c - c ln(mu + c).
   double empty(int size, int other) const { return c_log_c - c * mean_logs.get(size, other); }
@@ -274,11 +291,8 @@ double changed_pairs_change(const MCMC& m, const NodeMoveScratch& scratch, const
   for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
     const std::int64_t d = scratch.weight_to[static_cast<std::size_t>(u)];
     const int n_u = m.node_counts[u];
-    counted += (terms.pair(from_r - d, gr.new_size, n_u) - terms.pair(from_r, gr.size, n_u)) -
-               (terms.pair(0, gr.new_size, n_u) - terms.pair(0, gr.size, n_u));
-    counted += (terms.pair(to_t_count + d, gt.new_size, n_u) -
-                terms.pair(to_t_count, gt.size, n_u)) -
-               (terms.pair(0, gt.new_size, n_u) - terms.pair(0, gt.size, n_u));
+    counted += terms.changed_pair(from_r, from_r - d, gr.size, gr.new_size, n_u);
+    counted += terms.changed_pair(to_t_count, to_t_count + d, gt.size, gt.new_size, n_u);
   }
   return counted;
 }
