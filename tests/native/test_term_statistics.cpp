@@ -326,16 +326,24 @@ TEST_P(RandomStates, SingleNodeMoveDeltaAgreesWithTheWrittenFormula) {
   if (c.num_groups > 4) EXPECT_GT(merges, 0);
 }
 
+// 3N edges of one weight between nodes drawn uniformly from `seed`, self-loops
+// included; the two tests of very large concentrations share it.
+std::vector<std::tuple<int, int, double>> uniform_edges(unsigned seed, int num_nodes,
+                                                        double weight) {
+  std::mt19937 engine(seed);
+  std::uniform_int_distribution<int> node(0, num_nodes - 1);
+  std::vector<std::tuple<int, int, double>> edges;
+  for (int k = 0; k < 3 * num_nodes; ++k) edges.emplace_back(node(engine), node(engine), weight);
+  return edges;
+}
+
 // With a concentration near 1e11 each empty pair's c ln c - c ln(mu + c) is a
 // difference of two numbers near 1e12, rounded to about 1e-4. Scored moves must
 // round every pair as the audit's recomputation does, or the stored H_M walks
 // away from it by that much per pair and the end-of-sweep check ends the process.
 TEST(ScoredMoves, LargeConcentrationsKeepTheStoredTermsWithTheRecomputation) {
-  std::mt19937 engine(5);
   const int num_nodes = 300;
-  std::uniform_int_distribution<int> node(0, num_nodes - 1);
-  std::vector<std::tuple<int, int, double>> edges;
-  for (int k = 0; k < 3 * num_nodes; ++k) edges.emplace_back(node(engine), node(engine), 1.0);
+  const auto edges = uniform_edges(5, num_nodes, 1.0);
   std::vector<int> singletons(num_nodes);
   for (int i = 0; i < num_nodes; ++i) singletons[i] = i;
   SamplerArgs args{adjacency(num_nodes, edges), singletons, num_nodes};
@@ -358,11 +366,8 @@ class DiagonalUnderLargeConcentration : public ::testing::TestWithParam<bool> {}
 
 TEST_P(DiagonalUnderLargeConcentration, SweepsKeepTheStoredTermsWithTheRecomputation) {
   const bool merge_split = GetParam();
-  std::mt19937 engine(11);
   const int num_nodes = 30;
-  std::uniform_int_distribution<int> node(0, num_nodes - 1);
-  std::vector<std::tuple<int, int, double>> edges;
-  for (int k = 0; k < 3 * num_nodes; ++k) edges.emplace_back(node(engine), node(engine), 2.0);
+  const auto edges = uniform_edges(11, num_nodes, 2.0);
   std::vector<int> thirds(num_nodes);
   for (int i = 0; i < num_nodes; ++i) thirds[i] = i % 3;
   for (int seed = 0; seed < 20; ++seed) {
