@@ -123,13 +123,23 @@ const AdjacencyTerms& adjacency_terms(MCMC& m) {
   return *terms;
 }
 
+// The columns a recounted row lists: the first `count` slots of the buffer they
+// were written to, read in place.
+struct ListedColumns {
+  int* first;
+  std::size_t count;
+  int* begin() const { return first; }
+  int* end() const { return first + count; }
+  std::size_t size() const { return count; }
+};
+
 // Whether a stored row holds exactly the non-zero columns of `scratch` among
 // `touched` (each listed once), with their counts, in increasing column id order.
 // Every listed column holds a positive count (weights are non-negative and a
 // column is listed when its count leaves zero), so the row has touched.size()
 // non-zero columns.
 bool row_matches(const BlockRow& stored, const BlockCounts& counts,
-                 const std::vector<int>& scratch, const std::vector<int>& touched, int groups) {
+                 const std::vector<int>& scratch, const ListedColumns& touched, int groups) {
   if (touched.size() != stored.size()) return false;
   // label_of without its checks per entry: ids are labels, or every id is
   // below the table's size.
@@ -351,10 +361,9 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
   bool stray_columns = false;
   {
     // Counts only grow (weights are non-negative), so a column is listed in
-    // `touched` when its count first leaves zero; an edge whose weight truncates
+    // `listing` when its count first leaves zero; an edge whose weight truncates
     // to zero adds nothing to the row and is not listed.
     std::vector<int> scratch(group_count, 0);
-    std::vector<int> touched;
     BlockRow actual;
     // The members are visited in label order, so the adjacency and the stored
     // rows are read at random places: the lines a few nodes and rows ahead are
@@ -401,7 +410,7 @@ BlockRecount recount_blocks(MCMC& m, const GroupOrder& order, int groups, bool t
           count += whole;
         }
       }
-      touched.assign(listing.begin(), listing.begin() + static_cast<std::ptrdiff_t>(listed));
+      const ListedColumns touched{listing.data(), listed};
       const auto row_index = static_cast<std::size_t>(r);
       int sum = 0;
       const int diagonal = scratch[r];
