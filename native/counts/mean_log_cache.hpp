@@ -80,8 +80,11 @@ class MeanLogCache {
     double value = 0.0;
   };
   std::vector<Slot> slots_;
-  // Sizes below this get a row of their own (at most kDenseSizes^2 values).
-  static constexpr int kDenseSizes = 1024;
+  // Sizes below this get a row of their own, grown to the largest size read
+  // with it. A million nodes in a thousand groups hold sizes near 1 000, which
+  // must not fall to the hashed slots; and a graph of N nodes has at most
+  // sqrt(2N) distinct sizes, so the rows stay within a few MiB in practice.
+  static constexpr int kDenseSizes = 4096;
   struct DenseRow {
     std::uint64_t generation = 0;
     std::vector<double> values;  // by z; NaN where not yet computed

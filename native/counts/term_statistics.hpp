@@ -40,8 +40,8 @@ class SizeHistogram {
 
 // Per size product q: how many pairs have it and their summed counts. Node moves
 // change the totals of every pair of the two changed groups, and parameter moves
-// read them all: products below kDirect (all of them unless groups hold hundreds
-// of nodes) find their place through a vector indexed by q, and the non-zero
+// read them all: products below kDirect (all of them unless groups hold a few
+// thousand nodes) find their place through a vector indexed by q, and the non-zero
 // totals sit packed in one list that readers walk in order; larger products are
 // hashed.
 class ProductTotals {
@@ -87,7 +87,7 @@ class ProductTotals {
   }
 
  private:
-  static constexpr std::int64_t kDirect = std::int64_t{1} << 18;
+  static constexpr std::int64_t kDirect = std::int64_t{1} << 22;
   struct Listed {
     std::int64_t q = 0;
     Totals totals;

@@ -30,6 +30,10 @@ using numerics::kMaxDensity;
 using numerics::kMinConcentration;
 using numerics::kPoissonConcentration;
 
+// How far ahead of a row walk its entries are asked for: eight cache lines.
+// Rows of groups with hundreds of neighbours outrun the cache's own prefetch.
+constexpr std::uintptr_t kRowPrefetchBytes = 512;
+
 // The pairs of r and t with another group u whose counts change (the groups
 // the node has edges into), stored in scratch.pair_counts as (u, e_ru, e_tu):
 // kept by the row walks, or searched for when a row was not walked (a merge's
@@ -98,8 +102,15 @@ inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int s
   if (scratch.sizes_met.size() < row.size()) scratch.sizes_met.resize(row.size());
   int* const sizes_met = scratch.sizes_met.data();
   std::size_t distinct = 0;
-  for (const BlockEntry& e : row) {
-    const int u = edge_counts.label_of(e.group);
+  // Every entry's id is one a group holds, so the table needs no bounds check.
+  const int* const label_of_id =
+      edge_counts.label_of_id.empty() ? nullptr : edge_counts.label_of_id.data();
+  const BlockEntry* const row_end = row.data() + row.size();
+  for (const BlockEntry* entry = row.data(); entry != row_end; ++entry) {
+    const BlockEntry& e = *entry;
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(entry) + kRowPrefetchBytes));
+    const int u = label_of_id == nullptr ? e.group : label_of_id[e.group];
     if (u == r || u == t) continue;
     const auto index = static_cast<std::size_t>(u);
     if (scratch.listed[index] == scratch.call) {
