@@ -221,7 +221,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"OneGroup", 30, 1, 0.5, 0.5, 0.5, 3},
                       StateCase{"PoissonCounts", 60, 20, 0.0, 0.0, 0.6, 3},
                       StateCase{"UniformDegrees", 60, 20, 0.5, 0.7, 0.0, 3},
-                      StateCase{"LargeWeights", 40, 30, 0.5, 0.7, 0.6, 1e6}),
+                      StateCase{"LargeWeights", 40, 30, 0.5, 0.7, 0.6, 1e6},
+                      // Sizes and size products on either side of the memo's
+                      // dense rows (4 096) and the direct product table (2^22),
+                      // which large graphs reach: 1 400 x 1 400 falls inside
+                      // both, 4 500 x 4 500 outside.
+                      StateCase{"GroupsInsideTheDirectTables", 4200, 3, 0.5, 0.7, 0.6, 3},
+                      StateCase{"GroupsBeyondTheDirectTables", 9000, 2, 0.5, 0.7, 0.6, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The change a single-node proposal is scored by, read from the counts without
@@ -322,8 +328,12 @@ TEST_P(RandomStates, SingleNodeMoveDeltaAgreesWithTheWrittenFormula) {
     // Walk on: keep the move half of the time.
     if (unit(engine) < 0.5) s = moved;
   }
-  if (c.num_groups > 1 && c.num_groups < c.num_nodes) EXPECT_GT(new_groups, 0);
-  if (c.num_groups > 4) EXPECT_GT(merges, 0);
+  if (c.num_groups > 1 && c.num_groups < c.num_nodes) {
+    EXPECT_GT(new_groups, 0);
+  }
+  if (c.num_groups > 4) {
+    EXPECT_GT(merges, 0);
+  }
 }
 
 // 3N edges of one weight between nodes drawn uniformly from `seed`, self-loops
