@@ -148,11 +148,18 @@ class LocalStop:
                 os.unlink(self._marker)
 
     def orphaned(self, parent: int) -> bool:
-        """Whether this task's process has lost both ``parent`` and the caller."""
+        """Whether this task's process has lost both ``parent`` and the caller.
+
+        A parent that is ending counts as lost: a killed process with threads shows
+        as ended (its main thread a zombie) while its other threads are still being
+        torn down, and only then are its children handed to another parent. A
+        worker whose parent is the caller would otherwise see the caller ended and
+        its parent still there, and wait for work that can never come.
+        """
         return (
             os.getpid() != self._caller
-            and os.getppid() != parent
             and not _running(self._caller)
+            and (os.getppid() != parent or not _running(parent))
         )
 
 

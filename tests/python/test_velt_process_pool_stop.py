@@ -138,3 +138,24 @@ def test_a_task_watches_the_marker_only_where_it_lives(place, marker_kept, stops
     finally:
         with contextlib.suppress(FileNotFoundError):
             os.unlink(marker)
+
+
+# A killed caller with threads shows as ended (its main thread a zombie) a moment
+# before its children are handed to another parent: its workers must count that
+# parent as lost already, or one that looks in that moment waits for work forever.
+@pytest.mark.parametrize(
+    "parent, ppid, ended, expected",
+    [
+        (1001, 1001, {1001}, True),  # the caller is the parent, and is ending
+        (1001, 1, {1001}, True),  # the caller is gone and the worker handed on
+        (2002, 2002, {1001}, False),  # a fork server still holds the worker
+        (1001, 1001, set(), False),  # the caller still runs
+    ],
+)
+def test_a_worker_counts_an_ending_parent_as_lost(monkeypatch, parent, ppid, ended, expected):
+    import velt._executor as executor
+
+    monkeypatch.setattr(executor, "_running", lambda pid: pid not in ended)
+    monkeypatch.setattr(os, "getppid", lambda: ppid)
+    stop = LocalStop("/nonexistent/marker", caller=1001, place="here")
+    assert stop.orphaned(parent) is expected
