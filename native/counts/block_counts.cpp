@@ -7,19 +7,36 @@
 namespace velt::sampler {
 namespace {
 
-// The position of the first entry whose group is not below s. Halving with a
+// A search of a row for the first entry whose group is not below s, one halving
+// at a time, so that several searches can advance side by side. Halving with a
 // conditional move instead of a branch: which half holds s is a coin flip that
 // a branch predictor cannot learn, and every proposal searches several rows.
-std::size_t slot_index(const BlockRow& row, int s) {
-  std::size_t n = row.size();
-  if (n == 0) return 0;
-  const BlockEntry* base = row.data();
-  while (n > 1) {
-    const std::size_t half = n / 2;
+struct RowSearch {
+  const BlockEntry* base = nullptr;
+  std::size_t left = 0;
+
+  RowSearch() = default;
+  explicit RowSearch(const BlockRow& row) : base(row.data()), left(row.size()) {}
+  // One halving; false once the search has ended.
+  bool halve(int s) {
+    if (left <= 1) return false;
+    const std::size_t half = left / 2;
     base = base[half].group < s ? base + half : base;
-    n -= half;
+    left -= half;
+    return true;
   }
-  return static_cast<std::size_t>(base - row.data()) + (base->group < s ? 1 : 0);
+  // The position found, once halve has returned false.
+  std::size_t position(const BlockRow& row, int s) const {
+    if (left == 0) return 0;
+    return static_cast<std::size_t>(base - row.data()) + (base->group < s ? 1 : 0);
+  }
+};
+
+std::size_t slot_index(const BlockRow& row, int s) {
+  RowSearch search(row);
+  while (search.halve(s)) {
+  }
+  return search.position(row, s);
 }
 
 // shift's change at the row's position for s, found beforehand.
@@ -61,37 +78,22 @@ void BlockCounts::move_column_weight(const std::vector<ColumnMove>& moves, int f
   const int ids[2] = {id_of(from), id_of(to)};
   // Searches in flight at once: two per row, a few rows' worth.
   constexpr std::size_t kRows = 16;
-  const BlockEntry* base[2 * kRows];
-  std::size_t left[2 * kRows];
+  RowSearch searches[2 * kRows];
   for (std::size_t first = 0; first < moves.size(); first += kRows) {
     const std::size_t count = std::min(kRows, moves.size() - first);
     for (std::size_t k = 0; k < 2 * count; ++k) {
-      const BlockRow& row = rows[static_cast<std::size_t>(moves[first + k / 2].row)];
-      base[k] = row.data();
-      left[k] = row.size();
+      searches[k] = RowSearch(rows[static_cast<std::size_t>(moves[first + k / 2].row)]);
     }
-    // slot_index's halving, one step of every search per round.
+    // One halving of every search per round.
     for (bool halving = true; halving;) {
       halving = false;
-      for (std::size_t k = 0; k < 2 * count; ++k) {
-        const std::size_t n = left[k];
-        if (n <= 1) continue;
-        const std::size_t half = n / 2;
-        base[k] = base[k][half].group < ids[k & 1] ? base[k] + half : base[k];
-        left[k] = n - half;
-        halving = true;
-      }
+      for (std::size_t k = 0; k < 2 * count; ++k) halving |= searches[k].halve(ids[k & 1]);
     }
     for (std::size_t m = 0; m < count; ++m) {
       BlockRow& row = rows[static_cast<std::size_t>(moves[first + m].row)];
       const double weight = moves[first + m].weight;
-      std::size_t at[2];
-      for (std::size_t side = 0; side < 2; ++side) {
-        const std::size_t k = 2 * m + side;
-        at[side] = left[k] == 0 ? 0
-                                : static_cast<std::size_t>(base[k] - row.data()) +
-                                      (base[k]->group < ids[side] ? 1 : 0);
-      }
+      const std::size_t at[2] = {searches[2 * m].position(row, ids[0]),
+                                 searches[2 * m + 1].position(row, ids[1])};
       // The later position first, so that an insertion or erasure there does
       // not move the other; at one position (two absent ids) the larger id first.
       const bool to_first = at[1] > at[0] || (at[1] == at[0] && ids[1] > ids[0]);

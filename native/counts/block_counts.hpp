@@ -53,6 +53,17 @@ struct BlockCounts {
     return label_of_id[static_cast<std::size_t>(id)];
   }
 
+  // label_of for the entries of these rows, read in loops over long rows: every
+  // entry's id is one a group holds, so the table needs no bounds check, and
+  // whether ids are labels is decided once for the loop.
+  struct EntryLabels {
+    const int* table;  // nullptr while every id is its label
+    int operator()(int id) const { return table == nullptr ? id : table[id]; }
+  };
+  EntryLabels entry_labels() const {
+    return {label_of_id.empty() ? nullptr : label_of_id.data()};
+  }
+
   // e_rs, 0 when the pair has no entry.
   int get(int r, int s) const;
   // e_rs = int(e_rs + weight): the update is taken in double on the stored int

@@ -102,15 +102,13 @@ inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int s
   if (scratch.sizes_met.size() < row.size()) scratch.sizes_met.resize(row.size());
   int* const sizes_met = scratch.sizes_met.data();
   std::size_t distinct = 0;
-  // Every entry's id is one a group holds, so the table needs no bounds check.
-  const int* const label_of_id =
-      edge_counts.label_of_id.empty() ? nullptr : edge_counts.label_of_id.data();
+  const BlockCounts::EntryLabels label_of = edge_counts.entry_labels();
   const BlockEntry* const row_end = row.data() + row.size();
   for (const BlockEntry* entry = row.data(); entry != row_end; ++entry) {
     const BlockEntry& e = *entry;
     __builtin_prefetch(
         reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(entry) + kRowPrefetchBytes));
-    const int u = label_of_id == nullptr ? e.group : label_of_id[e.group];
+    const int u = label_of(e.group);
     if (u == r || u == t) continue;
     const auto index = static_cast<std::size_t>(u);
     if (scratch.listed[index] == scratch.call) {

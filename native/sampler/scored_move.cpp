@@ -92,9 +92,10 @@ inline void move_row_pairs(MCMC& m, NodeMoveScratch& scratch, int node, int r, i
     scratch.totals_of_size.resize(static_cast<std::size_t>(m.num_nodes) + 2, 0);
   }
   bool emptied = false;
+  const BlockCounts::EntryLabels label_of = edge_counts.entry_labels();
   const auto update_row = [&](int g, std::int64_t n, std::int64_t new_n, std::int64_t sign) {
     for (BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(g)]) {
-      const int u = edge_counts.label_of(e.group);
+      const int u = label_of(e.group);
       if (u == r || u == t) continue;
       const std::int64_t n_u = node_counts[u];
       if (!listed(u)) {
