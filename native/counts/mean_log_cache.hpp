@@ -29,27 +29,34 @@ class MeanLogCache {
   // Changes whenever the memoised values do.
   std::uint64_t generation() const { return generation_; }
 
-  // For loops over many z with one n: the row of n, found once, then read by
-  // from_row exactly as get reads it. Only for n below dense_limit().
+  // Sizes n below this have plain rows; larger ones are hashed.
   static constexpr int dense_limit() { return kDenseSizes; }
-  std::vector<double>& dense_row(int n) {
-    if (dense_.empty()) dense_.resize(kDenseSizes);
-    DenseRow& row = dense_[static_cast<std::size_t>(n)];
+
+  // For loops over a list of sizes with one n, such as the size histogram's:
+  // a row by position in the list, read in order rather than at scattered z.
+  // Each position remembers the z it was formed for, so a list whose positions
+  // change hands just forms the value again. Only for n below dense_limit().
+  struct ListedValue {
+    int z = -1;
+    double value = 0.0;
+  };
+  std::vector<ListedValue>& listed_row(int n) {
+    if (listed_.empty()) listed_.resize(kDenseSizes);
+    ListedRow& row = listed_[static_cast<std::size_t>(n)];
     if (row.generation != generation_) {
       row.values.clear();
       row.generation = generation_;
     }
     return row.values;
   }
-  double from_row(std::vector<double>& row, int n, int z) {
-    if (z < 0 || z >= kDenseSizes) return get(n, z);
-    const auto index = static_cast<std::size_t>(z);
-    if (index >= row.size()) {
-      row.resize(std::max<std::size_t>(index + 1, 2 * row.size()), std::nan(""));
+  double from_listed(std::vector<ListedValue>& row, std::size_t position, int n, int z) {
+    if (position >= row.size()) row.resize(std::max<std::size_t>(position + 1, 2 * row.size()));
+    ListedValue& listed = row[position];
+    if (listed.z != z) {
+      listed.z = z;
+      listed.value = std::log(n * density_ * z + concentration_);
     }
-    double& value = row[index];
-    if (std::isnan(value)) value = std::log(n * density_ * z + concentration_);
-    return value;
+    return listed.value;
   }
 
   double get(int n, int z) {
@@ -71,6 +78,27 @@ class MeanLogCache {
   }
 
  private:
+  // The row of n below kDenseSizes, by z.
+  std::vector<double>& dense_row(int n) {
+    if (dense_.empty()) dense_.resize(kDenseSizes);
+    DenseRow& row = dense_[static_cast<std::size_t>(n)];
+    if (row.generation != generation_) {
+      row.values.clear();
+      row.generation = generation_;
+    }
+    return row.values;
+  }
+  double from_row(std::vector<double>& row, int n, int z) {
+    if (z < 0 || z >= kDenseSizes) return get(n, z);
+    const auto index = static_cast<std::size_t>(z);
+    if (index >= row.size()) {
+      row.resize(std::max<std::size_t>(index + 1, 2 * row.size()), std::nan(""));
+    }
+    double& value = row[index];
+    if (std::isnan(value)) value = std::log(n * density_ * z + concentration_);
+    return value;
+  }
+
   static constexpr int kBits = 16;
   static constexpr std::size_t kSlots = std::size_t{1} << kBits;
   static constexpr int kShift = 64 - kBits;
@@ -90,6 +118,11 @@ class MeanLogCache {
     std::vector<double> values;  // by z; NaN where not yet computed
   };
   std::vector<DenseRow> dense_;
+  struct ListedRow {
+    std::uint64_t generation = 0;
+    std::vector<ListedValue> values;  // by position in the caller's list
+  };
+  std::vector<ListedRow> listed_;
   double density_ = std::nan("");
   double concentration_ = std::nan("");
   std::uint64_t generation_ = 1;

@@ -94,7 +94,11 @@ inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int s
                                   int r, int t, const GroupCounts& g, double log_ratio,
                                   bool remembered) {
   const BlockCounts& edge_counts = m.edge_counts;
-  const std::vector<int>& node_counts = m.node_counts;
+  // Plain pointers and values: the stores into totals_of may alias any vector's
+  // fields, which would be read again for every entry.
+  const int* const node_counts = m.node_counts.data();
+  const std::uint64_t* const listed = scratch.listed.data();
+  const std::uint64_t call = scratch.call;
   MeanLogCache& mean_logs = scratch.mean_logs;
   std::int64_t* totals_of = scratch.totals_of_size.data();
   std::int64_t* kept = side == 0 ? scratch.from_source.data() : scratch.to_target.data();
@@ -111,7 +115,7 @@ inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int s
     const int u = label_of(e.group);
     if (u == r || u == t) continue;
     const auto index = static_cast<std::size_t>(u);
-    if (scratch.listed[index] == scratch.call) {
+    if (listed[index] == call) {
       // A pair whose count changes, scored below: its count is kept here so
       // that it need not be searched for.
       kept[index] = e.count;
@@ -258,21 +262,23 @@ double empty_pairs_change(const MCMC& m, NodeMoveScratch& scratch, const PairTer
     empty = memo.value;
   } else {
     // The two memo rows are found once for the whole loop, and the sum is kept
-    // in two parts so that consecutive sizes need not wait for each other.
+    // in two parts so that consecutive sizes need not wait for each other. The
+    // rows follow the histogram's list, so both are read in order: a thousand
+    // sizes of a million-node graph keep too many rows by z to stay in cache.
     const std::vector<int>& sizes = m.statistics.sizes.sizes();
     const bool dense =
         g.size < MeanLogCache::dense_limit() && g.new_size < MeanLogCache::dense_limit();
-    std::vector<double>& old_row = mean_logs.dense_row(dense ? g.size : 0);
-    std::vector<double>& new_row = mean_logs.dense_row(dense ? g.new_size : 0);
+    auto& old_row = mean_logs.listed_row(dense ? g.size : 0);
+    auto& new_row = mean_logs.listed_row(dense ? g.new_size : 0);
     const double c_log_c = terms.c_log_c;
     const double c = terms.c;
     double parts[2] = {0.0, 0.0};
     for (std::size_t k = 0; k < sizes.size(); ++k) {
       const int z = sizes[k];
       const double log_mean_c =
-          dense ? mean_logs.from_row(old_row, g.size, z) : mean_logs.get(g.size, z);
+          dense ? mean_logs.from_listed(old_row, k, g.size, z) : mean_logs.get(g.size, z);
       const double new_log_mean_c =
-          dense ? mean_logs.from_row(new_row, g.new_size, z) : mean_logs.get(g.new_size, z);
+          dense ? mean_logs.from_listed(new_row, k, g.new_size, z) : mean_logs.get(g.new_size, z);
       parts[k & 1] += m.statistics.sizes.groups_of(z) *
                       ((c_log_c - c * new_log_mean_c) - (c_log_c - c * log_mean_c));
       if (keep_change) {
