@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace velt::sampler {
@@ -32,11 +33,67 @@ struct RowSearch {
   }
 };
 
-std::size_t slot_index(const BlockRow& row, int s) {
-  RowSearch search(row);
-  while (search.halve(s)) {
+// Rows shorter than this are halved from the start.
+constexpr std::size_t kInterpolateFrom = 32;
+// The first step away from a long row's interpolated guess; later steps double.
+constexpr std::size_t kFirstStep = 8;
+
+// The position of the first of `count` entries whose group is not below s.
+// Halving with a conditional move instead of a branch: which half holds s is a
+// coin flip that a branch predictor cannot learn.
+std::size_t lower_bound_in(const BlockEntry* first, std::size_t count, int s) {
+  if (count == 0) return 0;
+  const BlockEntry* base = first;
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    base = base[half].group < s ? base + half : base;
+    count -= half;
   }
-  return search.position(row, s);
+  return static_cast<std::size_t>(base - first) + (base->group < s ? 1 : 0);
+}
+
+// The position of the first entry whose group is not below s.
+std::size_t slot_index(const BlockRow& row, int s) {
+  const std::size_t size = row.size();
+  const BlockEntry* const data = row.data();
+  if (size < kInterpolateFrom) return lower_bound_in(data, size, s);
+  // A long row is searched from where s would sit if its ids were spread
+  // evenly between the first and the last: a row's ids are a sample of every
+  // group's, so the guess lands a few entries away. Halving the whole row
+  // would read about ten places of it, each a miss of its own.
+  const int first = data[0].group;
+  const int last = data[size - 1].group;
+  if (s <= first) return 0;
+  if (s > last) return size;
+  std::size_t lower = static_cast<std::size_t>((static_cast<std::int64_t>(s) - first) *
+                                               static_cast<std::int64_t>(size - 1) /
+                                               (static_cast<std::int64_t>(last) - first));
+  // Steps double away from the guess until they bracket s:
+  // data[lower].group < s <= data[upper].group. The answer is in (0, size - 1].
+  std::size_t upper = 0;
+  std::size_t step = kFirstStep;
+  if (data[lower].group < s) {
+    upper = lower + step;
+    while (upper < size - 1 && data[upper].group < s) {
+      lower = upper;
+      step *= 2;
+      upper = lower + step;
+    }
+    upper = std::min(upper, size - 1);
+  } else {
+    upper = lower;
+    while (true) {
+      if (upper <= step) {
+        lower = 0;
+        break;
+      }
+      lower = upper - step;
+      if (data[lower].group < s) break;
+      upper = lower;
+      step *= 2;
+    }
+  }
+  return lower + 1 + lower_bound_in(data + lower + 1, upper - lower, s);
 }
 
 // shift's change at the row's position for s, found beforehand.
@@ -49,10 +106,6 @@ void shift_at(BlockRow& row, std::size_t position, int s, double weight) {
   }
   const int count = static_cast<int>(0 + weight);
   if (count != 0) row.insert(it, BlockEntry{s, count});
-}
-
-BlockRow::iterator find_slot(BlockRow& row, int s) {
-  return row.begin() + static_cast<std::ptrdiff_t>(slot_index(row, s));
 }
 
 BlockRow::const_iterator find_slot(const BlockRow& row, int s) {

@@ -359,6 +359,72 @@ TEST(BlockCountsLabels, FollowADenseMatrixThroughSwapsAndNewAndClosedGroups) {
   }
 }
 
+// Long rows are searched from an interpolated guess: every column, present or
+// not, must read back and take a shift where a dense matrix says, whether the
+// row's ids are spread evenly, bunched at its ends or far from even.
+struct LongRowCase {
+  const char* name;
+  std::vector<int> (*ids)(std::mt19937&);  // the columns holding a count
+};
+
+class LongRows : public ::testing::TestWithParam<LongRowCase> {};
+
+TEST_P(LongRows, FindEveryColumnAndTakeShiftsAnywhere) {
+  std::mt19937 engine(5);
+  constexpr int kColumns = 4000;
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<int> row(kColumns, 0);
+    sampler::BlockCounts counts;
+    counts.add_row();
+    for (int c : GetParam().ids(engine)) {
+      const int w = 1 + static_cast<int>(engine() % 3);
+      row[static_cast<std::size_t>(c)] += w;
+      counts.shift(0, c, w);
+    }
+    for (int c = 0; c < kColumns; ++c) ASSERT_EQ(counts.get(0, c), row[c]) << "column " << c;
+    // Shifts that add, empty and create entries at random columns.
+    for (int step = 0; step < 400; ++step) {
+      const int c = static_cast<int>(engine() % kColumns);
+      const int w = row[c] > 0 && engine() % 2 == 0 ? -row[c] : 1 + static_cast<int>(engine() % 3);
+      row[c] += w;
+      counts.shift(0, c, w);
+      const int probe = static_cast<int>(engine() % kColumns);
+      ASSERT_EQ(counts.get(0, probe), row[probe]) << "trial " << trial << " step " << step;
+    }
+    std::vector<sampler::BlockEntry> expected;
+    for (int c = 0; c < kColumns; ++c) {
+      if (row[c] != 0) expected.push_back({c, row[c]});
+    }
+    ASSERT_EQ(counts.rows[0], expected) << "trial " << trial;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LongRows,
+    ::testing::Values(
+        LongRowCase{"Even",
+                    [](std::mt19937& engine) {
+                      std::vector<int> ids;
+                      for (int k = 0; k < 1500; ++k) ids.push_back(static_cast<int>(engine() % 4000));
+                      return ids;
+                    }},
+        LongRowCase{"BunchedAtBothEnds",
+                    [](std::mt19937& engine) {
+                      std::vector<int> ids;
+                      for (int k = 0; k < 300; ++k) ids.push_back(static_cast<int>(engine() % 100));
+                      for (int k = 0; k < 300; ++k) {
+                        ids.push_back(3900 + static_cast<int>(engine() % 100));
+                      }
+                      return ids;
+                    }},
+        LongRowCase{"OneFarColumn",
+                    [](std::mt19937& engine) {
+                      std::vector<int> ids{3999};
+                      for (int k = 0; k < 200; ++k) ids.push_back(static_cast<int>(engine() % 60));
+                      return ids;
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The batched column update against the same changes made one shift at a
 // time: long and empty rows, more rows than one batch searches, ids that are
 // not labels, and columns present, absent or emptied by the change.
