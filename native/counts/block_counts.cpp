@@ -8,16 +8,20 @@
 namespace velt::sampler {
 namespace {
 
-// A search of a row for the first entry whose group is not below s, one halving
-// at a time, so that several searches can advance side by side. Halving with a
-// conditional move instead of a branch: which half holds s is a coin flip that
-// a branch predictor cannot learn, and every proposal searches several rows.
+// A search of `count` entries from `first` for the first whose group is not
+// below s, one halving at a time, so that several searches can advance side by
+// side. Halving with a conditional move instead of a branch: which half holds s
+// is a coin flip that a branch predictor cannot learn, and every proposal
+// searches several rows.
 struct RowSearch {
+  const BlockEntry* first = nullptr;
   const BlockEntry* base = nullptr;
   std::size_t left = 0;
 
   RowSearch() = default;
-  explicit RowSearch(const BlockRow& row) : base(row.data()), left(row.size()) {}
+  RowSearch(const BlockEntry* first, std::size_t count)
+      : first(first), base(first), left(count) {}
+  explicit RowSearch(const BlockRow& row) : RowSearch(row.data(), row.size()) {}
   // One halving; false once the search has ended.
   bool halve(int s) {
     if (left <= 1) return false;
@@ -26,10 +30,10 @@ struct RowSearch {
     left -= half;
     return true;
   }
-  // The position found, once halve has returned false.
-  std::size_t position(const BlockRow& row, int s) const {
+  // The position found from `first`, once halve has returned false.
+  std::size_t position(int s) const {
     if (left == 0) return 0;
-    return static_cast<std::size_t>(base - row.data()) + (base->group < s ? 1 : 0);
+    return static_cast<std::size_t>(base - first) + (base->group < s ? 1 : 0);
   }
 };
 
@@ -38,18 +42,13 @@ constexpr std::size_t kInterpolateFrom = 32;
 // The first step away from a long row's interpolated guess; later steps double.
 constexpr std::size_t kFirstStep = 8;
 
-// The position of the first of `count` entries whose group is not below s.
-// Halving with a conditional move instead of a branch: which half holds s is a
-// coin flip that a branch predictor cannot learn.
+// The position of the first of `count` entries from `first` whose group is not
+// below s.
 std::size_t lower_bound_in(const BlockEntry* first, std::size_t count, int s) {
-  if (count == 0) return 0;
-  const BlockEntry* base = first;
-  while (count > 1) {
-    const std::size_t half = count / 2;
-    base = base[half].group < s ? base + half : base;
-    count -= half;
+  RowSearch search(first, count);
+  while (search.halve(s)) {
   }
-  return static_cast<std::size_t>(base - first) + (base->group < s ? 1 : 0);
+  return search.position(s);
 }
 
 // The position of the first entry whose group is not below s.
@@ -145,8 +144,8 @@ void BlockCounts::move_column_weight(const std::vector<ColumnMove>& moves, int f
     for (std::size_t m = 0; m < count; ++m) {
       BlockRow& row = rows[static_cast<std::size_t>(moves[first + m].row)];
       const double weight = moves[first + m].weight;
-      const std::size_t at[2] = {searches[2 * m].position(row, ids[0]),
-                                 searches[2 * m + 1].position(row, ids[1])};
+      const std::size_t at[2] = {searches[2 * m].position(ids[0]),
+                                 searches[2 * m + 1].position(ids[1])};
       // The later position first, so that an insertion or erasure there does
       // not move the other; at one position (two absent ids) the larger id first.
       const bool to_first = at[1] > at[0] || (at[1] == at[0] && ids[1] > ids[0]);
