@@ -40,15 +40,7 @@ class MeanLogCache {
     int z = -1;
     double value = 0.0;
   };
-  std::vector<ListedValue>& listed_row(int n) {
-    if (listed_.empty()) listed_.resize(kDenseSizes);
-    ListedRow& row = listed_[static_cast<std::size_t>(n)];
-    if (row.generation != generation_) {
-      row.values.clear();
-      row.generation = generation_;
-    }
-    return row.values;
-  }
+  std::vector<ListedValue>& listed_row(int n) { return row_of(listed_, n); }
   double from_listed(std::vector<ListedValue>& row, std::size_t position, int n, int z) {
     if (position >= row.size()) row.resize(std::max<std::size_t>(position + 1, 2 * row.size()));
     ListedValue& listed = row[position];
@@ -79,9 +71,20 @@ class MeanLogCache {
 
  private:
   // The row of n below kDenseSizes, by z.
-  std::vector<double>& dense_row(int n) {
-    if (dense_.empty()) dense_.resize(kDenseSizes);
-    DenseRow& row = dense_[static_cast<std::size_t>(n)];
+  std::vector<double>& dense_row(int n) { return row_of(dense_, n); }
+
+  // A row of values for one n, emptied when the parameters it was formed with
+  // have changed.
+  template <typename Value>
+  struct MemoRow {
+    std::uint64_t generation = 0;
+    std::vector<Value> values;
+  };
+  // Row n of `rows` (n below kDenseSizes), current for this generation.
+  template <typename Value>
+  std::vector<Value>& row_of(std::vector<MemoRow<Value>>& rows, int n) {
+    if (rows.empty()) rows.resize(kDenseSizes);
+    MemoRow<Value>& row = rows[static_cast<std::size_t>(n)];
     if (row.generation != generation_) {
       row.values.clear();
       row.generation = generation_;
@@ -113,16 +116,8 @@ class MeanLogCache {
   // must not fall to the hashed slots; and a graph of N nodes has at most
   // sqrt(2N) distinct sizes, so the rows stay within a few MiB in practice.
   static constexpr int kDenseSizes = 4096;
-  struct DenseRow {
-    std::uint64_t generation = 0;
-    std::vector<double> values;  // by z; NaN where not yet computed
-  };
-  std::vector<DenseRow> dense_;
-  struct ListedRow {
-    std::uint64_t generation = 0;
-    std::vector<ListedValue> values;  // by position in the caller's list
-  };
-  std::vector<ListedRow> listed_;
+  std::vector<MemoRow<double>> dense_;  // by z; NaN where not yet computed
+  std::vector<MemoRow<ListedValue>> listed_;  // by position in the caller's list
   double density_ = std::nan("");
   double concentration_ = std::nan("");
   std::uint64_t generation_ = 1;
