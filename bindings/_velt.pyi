@@ -147,6 +147,7 @@ def description_length(
     partition: Sequence[int],
     model: str = "velt",
     degree_correction: bool = True,
+    weight_model: str = "counts",
 ) -> float: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,
@@ -181,6 +182,7 @@ def minimize(
     seed: int = 0,
     initial_partition: Sequence[int] = ...,
     callback: Optional[Callable[[int, float, bool], None]] = None,
+    weight_model: str = "counts",
 ) -> MinimizeOutcome: ...
 
 class JobProgress(TypedDict):
@@ -213,6 +215,7 @@ class FitJob:
         method: Literal["single-node", "merge-split"] = "single-node",
         max_time: float = 0.0,
         adaptive_burn: bool = False,
+        weight_model: str = "counts",
     ) -> None: ...
     def start(self) -> None: ...
     def progress(self) -> JobProgress: ...

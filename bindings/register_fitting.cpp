@@ -50,22 +50,26 @@ void register_fitting(py::module_& m) {
   m.def(
       "description_length",
       [](int num_nodes, const graph::EdgeList& edges, const std::vector<int>& partition,
-         const std::string& model, bool degree_correction) {
-        return fitting::score_partition(num_nodes, edges, partition, model, degree_correction)
+         const std::string& model, bool degree_correction, const std::string& weight_model) {
+        return fitting::score_partition(num_nodes, edges, partition, model, degree_correction,
+                                        weight_model)
             .description_length;
       },
       "Full description length H_A_b (nats) of a partition under a model.\n\n"
       "The model's free continuous parameters (the densities, and the variations\n"
       "and degree correction where the model leaves them free) take the values that\n"
-      "minimise it. Labels may be any ints. Raises ValueError on invalid input.",
+      "minimise it. Labels may be any ints. weight_model \"counts\" reads weights as\n"
+      "edge counts; a kernel's name reads them as covariates and adds their term.\n"
+      "Raises ValueError on invalid input.",
       py::arg("num_nodes"), py::arg("edges"), py::arg("partition"), py::arg("model") = "velt",
-      py::arg("degree_correction") = true, py::call_guard<py::gil_scoped_release>());
+      py::arg("degree_correction") = true, py::arg("weight_model") = "counts",
+      py::call_guard<py::gil_scoped_release>());
 
   m.def(
       "minimize",
       [](int num_nodes, const graph::EdgeList& edges, const std::string& model,
          bool degree_correction, std::uint64_t seed, const std::vector<int>& initial_partition,
-         const py::object& callback) {
+         const py::object& callback, const std::string& weight_model) {
         // Runs without the interpreter lock; takes it after each level to hear
         // Ctrl-C and to call back.
         const auto after_level = [&callback](const fitting::MinimiserLevel& level) {
@@ -79,7 +83,7 @@ void register_fitting(py::module_& m) {
         {
           py::gil_scoped_release release;
           estimate = fitting::minimise_partition(num_nodes, edges, model, degree_correction, seed,
-                                                 initial_partition, after_level);
+                                                 initial_partition, after_level, weight_model);
         }
         const fitting::SampleState& s = estimate.state;
         py::dict out;
@@ -95,7 +99,8 @@ void register_fitting(py::module_& m) {
                               {"H_k", s.H_k},
                               {"H_M", s.H_M},
                               {"H_A_G_k_M_b", s.H_A_G_k_M_b},
-                              {"H_A_G_b", s.H_A_G_b}});
+                              {"H_A_G_b", s.H_A_G_b},
+                              {"H_W", s.H_W}});
         out["parameters"] = named({{"density_in", s.density_in},
                                    {"density_out", s.density_out},
                                    {"variation_in", s.variation_in},
@@ -120,7 +125,8 @@ void register_fitting(py::module_& m) {
       "order evaluated. Raises ValueError on invalid input.",
       py::arg("num_nodes"), py::arg("edges"), py::kw_only(), py::arg("model") = "velt",
       py::arg("degree_correction") = true, py::arg("seed") = 0,
-      py::arg("initial_partition") = std::vector<int>{}, py::arg("callback") = py::none());
+      py::arg("initial_partition") = std::vector<int>{}, py::arg("callback") = py::none(),
+      py::arg("weight_model") = "counts");
 }
 
 }  // namespace velt::bindings

@@ -24,7 +24,7 @@ std::unique_ptr<FitJob> make_job(int num_nodes, const graph::EdgeList& edges,
                                  std::vector<int> chains, std::uint64_t seed, std::string seeding,
                                  std::vector<int> initial_partition, bool num_groups_fixed,
                                  bool store_posterior_predictive_data, std::string method,
-                                 double max_time, bool adaptive_burn) {
+                                 double max_time, bool adaptive_burn, std::string weight_model) {
   fitting::JobOptions options;
   options.model = std::move(model);
   options.degree_correction = degree_correction;
@@ -41,6 +41,7 @@ std::unique_ptr<FitJob> make_job(int num_nodes, const graph::EdgeList& edges,
   options.method = std::move(method);
   options.max_time = max_time;
   options.adaptive_burn = adaptive_burn;
+  options.weight_model = std::move(weight_model);
   // Building the graph of a large fit takes a while; other Python threads may run.
   py::gil_scoped_release release;
   return std::make_unique<FitJob>(num_nodes, edges, options);
@@ -84,7 +85,7 @@ void register_job(py::module_& m) {
            py::arg("num_groups_fixed") = false,
            py::arg("store_posterior_predictive_data") = false,
            py::arg("method") = "single-node", py::arg("max_time") = 0.0,
-           py::arg("adaptive_burn") = false)
+           py::arg("adaptive_burn") = false, py::arg("weight_model") = "counts")
       .def("start", &FitJob::start,
            "Launch the pool of chain threads and return at once; RuntimeError when called "
            "twice or when no thread can be started. A chain that runs out of memory makes "

@@ -238,9 +238,12 @@ void write_columns(const results::SampleColumns& columns, py::ssize_t n, py::dic
 
 results::SampleColumns read_columns(const py::dict& in) {
   results::SampleColumns columns;
+  const auto rows = static_cast<std::size_t>(py::len(in["block_counts"]));
   for (const results::SampleField& field : results::kSampleFields) {
     results::FieldColumn column;
-    if (field.integer != nullptr) {
+    if (field.added_later && !in.contains(field.name)) {
+      column.reals.assign(rows, 0.0);
+    } else if (field.integer != nullptr) {
       column.integers = int_column(in[field.name]);
     } else {
       column.reals = real_column(in[field.name]);

@@ -563,6 +563,7 @@ void print_entropy_breakdown(const MCMC& m, bool throw_error) {
   print("  H_k=" + format_real(m.H_k));
   print("  H_A_G_k_M_b=" + format_real(m.H_A_G_k_M_b));
   print("  H_A_G_b=" + format_real(m.H_A_G_b));
+  if (m.weight_model) print("  H_W=" + format_real(m.H_W));
   print("  H_A_b=" + format_real(m.H_A_b));
   print(throw_error ? "Bookkeeping check passed successfully." : "Bookkeeping initialized.");
 }
@@ -608,8 +609,20 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   const double given_b = (adjacency_h.magnitude + degree_h.magnitude) + block_h.magnitude;
   H_A_G_b = value_check_scaled((H_A_G_k_M_b + H_k) + H_M, H_A_G_b, kTolerance, given_b,
                                throw_error, "H_A_G_b");
-  H_A_b = value_check_scaled(H_A_G_b + H_b, H_A_b, kTolerance, given_b + partition_h.magnitude,
-                             throw_error, "H_A_b");
+  if (weight_model) {
+    // The weight term from pair statistics recounted from the partition.
+    PairWeights fresh_pairs;
+    double weight_magnitude = 0.0;
+    const double weight_h = recount_weight_term(fresh_pairs, weight_magnitude);
+    H_W = value_check_scaled(weight_h, H_W, kTolerance, weight_magnitude, throw_error, "H_W");
+    pair_weights = std::move(fresh_pairs);
+    H_A_b = value_check_scaled((H_A_G_b + H_b) + H_W, H_A_b, kTolerance,
+                               given_b + partition_h.magnitude + weight_magnitude, throw_error,
+                               "H_A_b");
+  } else {
+    H_A_b = value_check_scaled(H_A_G_b + H_b, H_A_b, kTolerance, given_b + partition_h.magnitude,
+                               throw_error, "H_A_b");
+  }
   statistics = std::move(recount.fresh);
   ++statistics_version;
 

@@ -66,6 +66,7 @@ SampleState record_sample(const sampler::MCMC& mcmc, int chain_index, bool store
   sample.H_A_G_k_M_b = mcmc.H_A_G_k_M_b;
   sample.H_A_G_b = mcmc.H_A_G_b;
   sample.description_length = mcmc.H_A_b;
+  sample.H_W = mcmc.H_W;
   if (store_predictive) {
     sample.node_counts = mcmc.node_counts;
     sample.edge_counts = mcmc.edge_counts.labelled();
@@ -139,6 +140,7 @@ ChainOutput run_chain(const ChainInputs& inputs, int chain_index, ChainControl c
                      config.degree_correction_fixed, sampler_seed(inputs.seeding, chain_index),
                      -1.0, -1.0);
   seed_sampler_engine(mcmc, inputs.seeding, chain_index);
+  if (inputs.weights) mcmc.use_weight_model(inputs.weights);
 
   ChainOutput output;
   const auto cancelled = [&control] {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -41,6 +42,8 @@ struct ChainInputs {
   const bool& store_posterior_predictive_data;
   ProgressCounters& counters;
   const InferenceMethod& method;
+  // The weights as covariates of every chain's sampler (null: as counts).
+  std::shared_ptr<const sampler::WeightModel> weights = nullptr;
 };
 
 // What one chain hands back: its samples at inverse temperature 1, and the end

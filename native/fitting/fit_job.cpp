@@ -69,7 +69,7 @@ FitJob::FitJob(int num_nodes, const graph::EdgeList& edges, const JobOptions& op
     : FitJob(plan_fit(num_nodes, edges, options.model, options.degree_correction, options.sweeps,
                       options.burn_sweeps, chain_count(options.chains),
                       options.samples_per_chain, options.thinning, options.initial_partition,
-                      row_order(options.method)),
+                      row_order(options.method), options.weight_model),
              num_nodes, options) {}
 
 FitJob::FitJob(FitPlan plan, int num_nodes, const JobOptions& options)
@@ -91,7 +91,11 @@ FitJob::FitJob(FitPlan plan, int num_nodes, const JobOptions& options)
       inputs_{seeding_,      num_nodes_,         initial_partition_, plan_.config,
               plan_.adjacency, num_groups_fixed_, burn_sweeps_,      sweeps_,
               samples_per_chain_, thinning_, store_posterior_predictive_data_, counters_,
-              method_} {
+              method_, plan_.weights} {
+  if (plan_.weights && method_ != InferenceMethod::merge_split) {
+    throw std::invalid_argument(
+        "a weight model other than \"counts\" needs the merge-split method (method=\"merge-split\")");
+  }
   chains_ = checked_chains(options.chains);
   const int count = chain_count(chains_);
   counters_.warmup_total = burn_sweeps_ * count;

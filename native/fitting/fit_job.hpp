@@ -50,6 +50,9 @@ struct JobOptions {
   // One thread per chain instead of a pool of at most one per core: fit_backend
   // samples every chain at once, and its progress display counts them so.
   bool thread_per_chain = false;
+  // "counts" (weights are edge multiplicities) or a weight kernel's name
+  // (weights are covariates of the groups; the merge-split method only).
+  std::string weight_model = "counts";
 };
 
 struct JobProgress {

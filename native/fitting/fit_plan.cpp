@@ -51,7 +51,17 @@ RowOrder row_order(const std::string& method) {
 FitPlan plan_fit(int num_nodes, const graph::EdgeList& edges, const std::string& model,
                  bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
                  int samples_per_chain, int thinning, const std::vector<int>& initial_partition,
-                 RowOrder order) {
+                 RowOrder order, const std::string& weight_model) {
+  if (!sampler::weights_are_counts(weight_model)) {
+    if (num_nodes < 0) throw std::invalid_argument("num_nodes must be non-negative");
+    const numerics::WeightKernel kernel = numerics::weight_kernel_named(weight_model);
+    const sampler::WeightedEdges split = sampler::split_weighted_edges(edges, num_nodes, kernel, 0);
+    FitPlan plan = plan_fit(num_nodes, split.topology, model, degree_correction, sweeps,
+                            burn_sweeps, num_chains, samples_per_chain, thinning,
+                            initial_partition, order);
+    plan.weights = sampler::build_weight_model(plan.adjacency, split, kernel, 0);
+    return plan;
+  }
   if (num_nodes < 0) throw std::invalid_argument("num_nodes must be non-negative");
   validate_schedule(sweeps, burn_sweeps, num_chains, samples_per_chain, thinning);
   FitPlan plan;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -135,13 +136,19 @@ void optimise_parameters(sampler::MCMC& m, const ModelConfig& config, const FitE
 
 PartitionScore score_partition(int num_nodes, const graph::EdgeList& edges,
                                const std::vector<int>& partition, const std::string& model,
-                               bool degree_correction) {
+                               bool degree_correction, const std::string& weight_model) {
   if (num_nodes <= 0) throw std::invalid_argument("num_nodes must be positive");
   if (partition.size() != static_cast<std::size_t>(num_nodes)) {
     throw std::invalid_argument("partition must have num_nodes labels");
   }
   const ModelConfig config = resolve_model(model, degree_correction);
-  sampler::Adjacency neighbors = build_adjacency(num_nodes, edges);
+  std::optional<sampler::WeightedEdges> split;
+  std::optional<numerics::WeightKernel> kernel;
+  if (!sampler::weights_are_counts(weight_model)) {
+    kernel = numerics::weight_kernel_named(weight_model);
+    split = sampler::split_weighted_edges(edges, num_nodes, *kernel, 0);
+  }
+  sampler::Adjacency neighbors = build_adjacency(num_nodes, split ? split->topology : edges);
   sampler::validate_adjacency(neighbors, num_nodes);
 
   // The labels are the caller's, so the start-up engine is never drawn from.
@@ -154,6 +161,7 @@ PartitionScore score_partition(int num_nodes, const graph::EdgeList& edges,
                   variation_in, config.variation_in_fixed, variation_out,
                   config.variation_out_fixed, config.degree_correction,
                   config.degree_correction_fixed, 0, -1.0, -1.0);
+  if (split) m.use_weight_model(sampler::build_weight_model(m.adjacency, *split, *kernel, 0));
 
   optimise_parameters(m, config);
 

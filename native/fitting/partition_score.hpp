@@ -37,8 +37,10 @@ void optimise_parameters(sampler::MCMC& m, const ModelConfig& config,
 // correction where the model leaves them free) are set to minimise H_A_b; the
 // fixed ones keep the model's values. Any int labels are accepted. Throws
 // std::invalid_argument for a bad node count, edge, partition length or model.
+// A `weight_model` other than "counts" scores the topology and adds the weight
+// term of that kernel (see plan_fit).
 PartitionScore score_partition(int num_nodes, const graph::EdgeList& edges,
                                const std::vector<int>& partition, const std::string& model,
-                               bool degree_correction);
+                               bool degree_correction, const std::string& weight_model = "counts");
 
 }  // namespace velt::fitting

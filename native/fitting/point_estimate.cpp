@@ -13,9 +13,10 @@ namespace velt::fitting {
 PointEstimate minimise_partition(int num_nodes, const graph::EdgeList& edges,
                                  const std::string& model, bool degree_correction,
                                  std::uint64_t seed, const std::vector<int>& initial_partition,
-                                 const std::function<void(const MinimiserLevel&)>& after_level) {
+                                 const std::function<void(const MinimiserLevel&)>& after_level,
+                                 const std::string& weight_model) {
   FitPlan plan = plan_fit(num_nodes, edges, model, degree_correction, 1, 0, 1, 1, 1,
-                          initial_partition, RowOrder::sorted);
+                          initial_partition, RowOrder::sorted, weight_model);
   PointEstimate estimate;
   if (num_nodes == 0) return estimate;
 
@@ -36,6 +37,7 @@ PointEstimate minimise_partition(int num_nodes, const graph::EdgeList& edges,
                      start.variation_out, config.variation_out_fixed, start.degree_correction,
                      config.degree_correction_fixed, sampler_seed(seeding, 0), -1.0, -1.0);
   seed_sampler_engine(mcmc, seeding, 0);
+  if (plan.weights) mcmc.use_weight_model(plan.weights);
 
   estimate.levels = minimise_description_length(mcmc, config, after_level);
   estimate.state = record_sample(mcmc, 0, false);

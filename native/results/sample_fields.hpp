@@ -19,6 +19,8 @@ struct SampleField {
   // Position in the sample table after its "sample_id" column; -1 for a field
   // the table leaves out.
   int table_column;
+  // A field that results saved before it existed lack: read as zeros.
+  bool added_later = false;
 
   double value(const SampleState& sample) const {
     return integer != nullptr ? sample.*integer : sample.*real;
@@ -27,7 +29,7 @@ struct SampleField {
 
 // In the order of the pickled state and of the names that trace accepts; the
 // sample table orders its columns by table_column.
-inline constexpr std::array<SampleField, 16> kSampleFields = {{
+inline constexpr std::array<SampleField, 17> kSampleFields = {{
     {"chain_id", &SampleState::chain_id, nullptr, 0},
     {"num_groups", &SampleState::num_groups, nullptr, 2},
     {"density_in", nullptr, &SampleState::density_in, 3},
@@ -45,6 +47,7 @@ inline constexpr std::array<SampleField, 16> kSampleFields = {{
     {"concentration_out", nullptr, &SampleState::concentration_out, -1},
     {"degree_correction_concentration", nullptr, &SampleState::degree_correction_concentration,
      -1},
+    {"H_W", nullptr, &SampleState::H_W, -1, true},
 }};
 
 // The fields of the sample table, in its column order (after "sample_id").

@@ -22,6 +22,7 @@ struct SampleState {
   double H_A_G_k_M_b = 0.0;
   double H_A_G_b = 0.0;
   double description_length = 0.0;  // H_A_b
+  double H_W = 0.0;  // the weight term (0 when weights are counts)
   std::vector<int> node_counts;  // empty unless predictive data is stored
   // Block counts in the sampler's sparse form: edge_counts.rows[r] lists the
   // (group s, count e_rs) pairs of row r with e_rs != 0, sorted by s; the rows

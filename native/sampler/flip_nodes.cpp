@@ -197,7 +197,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   }
   update_statistics(groups.before, -1);
 
-  move_nodes_in_counts(nodes, r, t);
+  const double weight_change = move_nodes_in_counts(nodes, r, t);
 
   for (int g : groups.after) {
     node_counts_norm_2 += static_cast<double>(node_counts[g]) * node_counts[g];
@@ -213,6 +213,10 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
 
   H_A_G_b += (delta.H_k + delta.H_M) + delta.H_A_G_k_M_b;
   H_A_b += ((delta.H_b + delta.H_k) + delta.H_M) + delta.H_A_G_k_M_b;
+  if (weight_model) {
+    H_W += weight_change;
+    H_A_b += weight_change;
+  }
 
   if (verbose) {
     print("Updated partition:");
@@ -221,7 +225,8 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
   }
 }
 
-void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
+double MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
+  double weight_change = 0.0;
   // Move the nodes one by one; nodes already moved carry the new label, so an edge
   // between two moved nodes ends on the diagonal of t.
   for (int v : nodes) {
@@ -244,6 +249,9 @@ void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
     partition[v] = t;
     if (t == num_groups) open_group();
     append_member(v, t);
+    if (weight_model) {
+      weight_change += move_node_weights(v, edge_counts.id_of(r), edge_counts.id_of(t));
+    }
 
     for (std::size_t e = first; e < last; ++e) {
       const int j = adjacency.targets[e];
@@ -259,6 +267,7 @@ void MCMC::move_nodes_in_counts(const std::vector<int>& nodes, int r, int t) {
   }
 
   if (node_counts[r] == 0) close_group(r);
+  return weight_change;
 }
 
 void MCMC::take_out_member(int v, int r) {

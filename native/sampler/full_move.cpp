@@ -18,6 +18,7 @@ FullMove score_full_move(MCMC& m, int node, int target) {
   const int source = m.partition[node];
   FullMove move;
   move.changes = m.single_node_move_delta(node, source, target);
+  move.changes.H_W = m.weight_move_change(node, target);
   const int n_t = target == m.num_groups ? 0 : m.node_counts[target];
   move.H_b = partition_change(m, m.node_counts[source], n_t);
   return move;

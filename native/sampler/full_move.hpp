@@ -13,9 +13,9 @@ namespace velt::sampler {
 double partition_change(const MCMC& m, int n_r, int n_t);
 
 struct FullMove {
-  TermChanges changes;  // of H_k, H_M and H_A_G_k_M_b
+  TermChanges changes;  // of H_k, H_M, H_A_G_k_M_b and H_W
   double H_b = 0.0;
-  double H_A_b() const { return H_b + changes.H_A_G_b(); }
+  double H_A_b() const { return (H_b + changes.H_A_G_b()) + changes.H_W; }
 };
 
 // The changes that moving `node` to `target` (num_groups opens a group) would

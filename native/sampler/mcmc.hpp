@@ -14,10 +14,12 @@
 
 #include "counts/term_statistics.hpp"
 #include "counts/block_counts.hpp"
+#include "counts/pair_weights.hpp"
 #include "sampler/term_timer.hpp"
 #include "sampler/flat_adjacency.hpp"
 #include "sampler/node_move_scratch.hpp"
 #include "sampler/single_move_counts.hpp"
+#include "sampler/weight_model.hpp"
 
 namespace velt::sampler {
 
@@ -51,6 +53,8 @@ struct TermChanges {
   double H_k = 0.0;
   double H_M = 0.0;
   double H_A_G_k_M_b = 0.0;
+  // The change of the weight term H_W (0 without a weight model); not part of H_A_G_b.
+  double H_W = 0.0;
   // The change of H_A_G_b, summed as the stored total is.
   double H_A_G_b() const { return (H_k + H_M) + H_A_G_k_M_b; }
 };
@@ -135,6 +139,18 @@ class MCMC {
   // + distinct group sizes).
   double merge_change(int a, int b) const;
 
+  // Reads the edge weights as covariates through `model` (null: as counts, the
+  // default): sets up the pair statistics and H_W, which H_A_b then includes.
+  // The adjacency must be the model's topology.
+  void use_weight_model(std::shared_ptr<const WeightModel> model);
+  // The change of H_W that moving `node` to `target` (num_groups opens a group)
+  // would make, and that merging groups a and b would make; 0 without a model.
+  double weight_move_change(int node, int target);
+  double weight_merge_change(int a, int b) const;
+  // H_W recomputed from the partition (the per-edge part included), with the
+  // magnitude of its parts; fills `fresh` with the pair statistics.
+  double recount_weight_term(PairWeights& fresh, double& magnitude) const;
+
   double calculate_H_k() const;
   double calculate_H_M() const;
   double calculate_H_A_G_k_M_b() const;
@@ -169,6 +185,12 @@ class MCMC {
   double H_A_G_k_M_b = 0.0;
   double H_A_G_b = 0.0;
   double H_A_b = 0.0;
+  // The edge weights as covariates (null: weights are counts and H_W stays 0):
+  // H_W is -ln of their probability (or density) given the partition, a term of
+  // H_A_b beside H_A_G_b and H_b. The pairs hold each pair of groups' weights.
+  std::shared_ptr<const WeightModel> weight_model;
+  PairWeights pair_weights;
+  double H_W = 0.0;
   int num_groups = 0;
   std::vector<int> node_counts;
   std::vector<std::vector<int>> group_members;
@@ -227,8 +249,8 @@ class MCMC {
   // With `reuse`, lists made for the same node on the same state are kept.
   std::pair<std::int64_t, std::int64_t> gather_node_weights(int node, bool reuse);
   // flip_nodes' middle steps: the nodes leave r for t in the member lists,
-  // counts and partition, and an emptied r is closed.
-  void move_nodes_in_counts(const std::vector<int>& nodes, int r, int t);
+  // counts and partition, and an emptied r is closed. Returns the change of H_W.
+  double move_nodes_in_counts(const std::vector<int>& nodes, int r, int t);
   // Each group of `groups` leaves (sign +1) or joins (-1) H_k, H_M and
   // H_A_G_k_M_b; `narrate` prints the take-out's steps.
   void change_group_terms(const std::vector<int>& groups, double sign, bool narrate);
@@ -265,6 +287,16 @@ class MCMC {
   // The degree part of H_k that belongs to one group (used by node moves).
   double group_H_k_term(int group) const;
   double group_H_k_value(int count, std::int64_t edge_total) const;
+
+  // The pair changes of moving `node` from group id `from` to id `to`, merged by
+  // pair into weight_changes_; move_node_weights applies them.
+  void gather_weight_changes(int node, int from, int to) const;
+  double move_node_weights(int node, int from, int to);
+  struct WeightChange {
+    std::uint64_t key;
+    numerics::PairWeight change;
+  };
+  mutable std::vector<WeightChange> weight_changes_;
 
   // Scratch of single-node proposals, reused so that a proposal allocates nothing.
   mutable NodeMoveScratch node_move_scratch_;

@@ -90,7 +90,8 @@ double MCMC::merge_change(int a, int b) const {
   }
   H_M_change += empty + filled;
   H_A_change += shared;
-  return ((H_b_change + H_k_change) + H_M_change) + H_A_change;
+  const double change = ((H_b_change + H_k_change) + H_M_change) + H_A_change;
+  return weight_model ? change + weight_merge_change(a, b) : change;
 }
 
 }  // namespace velt::sampler

@@ -230,6 +230,7 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
 
   if (new_group) open_group();
   shift_remaining_counts(*this, scratch, r, t, move, new_group);
+  if (weight_model) move_node_weights(node, edge_counts.id_of(r), edge_counts.id_of(t));
 
   // Member lists and labels as flip_nodes leaves them.
   take_out_member(node, r);
@@ -246,6 +247,10 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   H_A_G_k_M_b += changes.H_A_G_k_M_b;
   H_A_G_b += (changes.H_k + changes.H_M) + changes.H_A_G_k_M_b;
   H_A_b += ((delta_H_b + changes.H_k) + changes.H_M) + changes.H_A_G_k_M_b;
+  if (weight_model) {
+    H_W += changes.H_W;
+    H_A_b += changes.H_W;
+  }
 }
 
 }  // namespace velt::sampler
