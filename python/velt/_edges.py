@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
+import contextlib
+import contextvars
 import os
 import warnings
-from collections.abc import Hashable, Sequence
+from collections.abc import Hashable, Iterator, Sequence
 from dataclasses import dataclass
 from typing import Any
 
@@ -15,6 +17,28 @@ PACKAGE_DIRECTORY = (os.path.dirname(__file__),)
 
 # The sampler keeps degrees and block counts in 32-bit integers.
 MAX_TOTAL_WEIGHT = 2**31 - 1
+
+# Whether build_graph reads weights as covariates rather than counts. Set around a
+# whole read (read_as_covariates), so that every reader of every graph form and
+# file format, which all end in build_graph, follows it without a flag of its own.
+_COVARIATES: contextvars.ContextVar[bool] = contextvars.ContextVar(
+    "velt_weights_as_covariates", default=False
+)
+
+
+def reading_covariates() -> bool:
+    """True inside ``read_as_covariates``: readers then let signed weights through."""
+    return _COVARIATES.get()
+
+
+@contextlib.contextmanager
+def read_as_covariates(active: bool = True) -> Iterator[None]:
+    """Within it, build_graph keeps weights as they are (see build_graph)."""
+    token = _COVARIATES.set(active)
+    try:
+        yield
+    finally:
+        _COVARIATES.reset(token)
 
 
 @dataclass(frozen=True)
@@ -63,10 +87,16 @@ def build_graph(
     included), NaN or infinite raise ``ValueError`` naming the edge. velt counts edge multiplicities, so
     weights that are not whole numbers are rounded (half away from zero) with one
     warning; pairs whose weight is 0 are no edges.
+
+    Inside ``read_as_covariates`` weights are covariates instead: only NaN and
+    infinite ones are refused; repeated pairs add up and every pair listed is an
+    edge, of whatever weight (0 and negative ones included), without rounding.
     """
     sources = np.asarray(sources, dtype=np.int64)
     targets = np.asarray(targets, dtype=np.int64)
     weights = np.asarray(weights, dtype=np.float64)
+    if _COVARIATES.get():
+        return _covariate_graph(labels, sources, targets, weights)
     # A minus sign, even on 0, marks a weight that is not a count (a difference,
     # a score): refused like any negative weight rather than dropped as 0.
     bad = ~np.isfinite(weights) | np.signbit(weights)
@@ -114,3 +144,25 @@ def build_graph(
         targets=keys % n,
         weights=rounded[keep],
     )
+
+
+def _covariate_graph(
+    labels: list[Hashable], sources: np.ndarray, targets: np.ndarray, weights: np.ndarray
+) -> GraphData:
+    bad = ~np.isfinite(weights)
+    if bad.any():
+        k = int(np.argmax(bad))
+        raise ValueError(
+            f"edge {edge_name(labels, int(sources[k]), int(targets[k]))} has weight "
+            f"{float(weights[k])!r}: weights must be finite"
+        )
+    low = np.minimum(sources, targets)
+    high = np.maximum(sources, targets)
+    n = max(len(labels), 1)
+    keys, inverse = np.unique(low * n + high, return_inverse=True)
+    summed = np.bincount(inverse.ravel(), weights=weights, minlength=keys.size)
+    # -0.0 is 0: a sign on zero carries nothing a kernel reads.
+    summed = summed + 0.0
+    if 2 * keys.size > MAX_TOTAL_WEIGHT:
+        raise ValueError(f"the graph has {keys.size} edges, beyond velt's limit")
+    return GraphData(labels=labels, sources=keys // n, targets=keys % n, weights=summed)

@@ -60,12 +60,16 @@ def read_plain_edge_list(
 def _weight_values(texts: list[str]) -> np.ndarray | None:
     """Each distinct weight text read by the one number syntax; None when one is
     not a number or not finite and non-negative."""
+    from velt._edges import reading_covariates
     from velt._inputs import parse_number
 
+    signed = reading_covariates()
     values = np.empty(len(texts))
     for k, text in enumerate(texts):
         number = parse_number(text)
-        if number is None or not math.isfinite(number) or math.copysign(1.0, number) < 0:
+        if number is None or not math.isfinite(number):
+            return None
+        if math.copysign(1.0, number) < 0 and not signed:
             return None
         values[k] = number
     return values

@@ -145,7 +145,11 @@ def _weight(text: str, path: Path, line: int) -> float:
     value = parse_number(text)
     if value is None:
         raise ValueError(f"{path}, line {line}: weight {text!r} is not a number")
-    if not math.isfinite(value) or math.copysign(1.0, value) < 0:
+    from velt._edges import reading_covariates
+
+    if not math.isfinite(value):
+        raise ValueError(f"{path}, line {line}: weight {text!r} must be finite")
+    if math.copysign(1.0, value) < 0 and not reading_covariates():
         raise ValueError(
             f"{path}, line {line}: weight {text!r} must be finite and non-negative"
         )

@@ -9,7 +9,7 @@ from concurrent.futures import Executor
 from typing import Any
 
 from velt._convergence import warn_if_chains_disagree
-from velt._edges import GraphData
+from velt._edges import GraphData, read_as_covariates
 from velt._executor import run_chains_on_executor
 from velt._inputs import to_graph_data
 from velt._names import MethodName, ModelName
@@ -17,6 +17,7 @@ from velt._options import SINGLE_NODE_BURN, check_fit_options
 from velt._partitions import PartitionLike, starting_groups
 from velt._result import FitResult
 from velt._run import RunOptions, run_chains
+from velt._weights import KERNELS, choose_weights, reads_covariates
 
 #: The longest adaptive warm-up of the merge-split method when ``burn`` is None:
 #: this many sweeps, or ADAPTIVE_BURN_WORK node moves on graphs where that is more.
@@ -34,6 +35,7 @@ def fit(
     *,
     model: ModelName = "velt",
     weight: str | None = "weight",
+    weight_model: str = "auto",
     degree_correction: bool = True,
     chains: int = 4,
     burn: int | None = None,
@@ -91,11 +93,28 @@ def fit(
         "traditional_GDCSBM", "microcanonical_SBM", ...
     weight : str or None
         The edge attribute or column holding weights; None fits the unweighted graph.
-        Weights are used by default and read as edge counts (multiplicities): they
-        are rounded to whole numbers, with a ``UserWarning`` when any is not whole.
         A name other than "weight" must be on every edge (``ValueError`` naming the
         first edge without it); edges without the default "weight" count once, and
-        a graph without any is read unweighted.
+        a graph without any is read unweighted. How weights are read is
+        ``weight_model``'s choice.
+    weight_model : str
+        "auto" (default): weights are covariates of the groups, under the kernel
+        (below) with the lowest minimised description length among those that can
+        hold them: "normal" for negative weights; "exponential", "lognormal" and
+        "normal" for fractional ones; "geometric", "poisson" and "binomial" for
+        whole numbers. Every listed pair is an edge, once, whatever its weight (0
+        and negative ones included); the weights add a term ``H_W`` to the
+        description length, one distribution per pair of groups, so they inform
+        the groups without splitting them. A graph whose weights are all equal has
+        no weight term. ``result.weight_choice`` says what was chosen and why.
+        A kernel's name uses that kernel; weights outside its support raise
+        ``ValueError`` naming the edge. "counts" reads weights as edge counts
+        (multiplicities), as velt did before weight models: rounded to whole
+        numbers with a ``UserWarning`` when any is not whole; 0 is no edge. The
+        continuous kernels' description lengths are densities: compare them only
+        with fits of the same weights under continuous kernels. The single-node
+        method reads weights as counts ("auto" means "counts" there) and refuses a
+        kernel.
     degree_correction : bool
         Start the degree correction at 0.5 (True) or 0 (False).
     chains : int
@@ -231,10 +250,20 @@ def fit(
     """
     checked = check_fit_options(
         dict(method=method, chains=chains, burn=burn, samples=samples, thinning=thinning,
-             sweeps=sweeps, model=model, max_time=max_time, seed=seed)
+             sweeps=sweeps, model=model, weight_model=weight_model, max_time=max_time,
+             seed=seed)
     )
     method = checked["method"]
-    data = to_graph_data(graph, weight=weight, source=source, target=target)
+    weight_model = checked["weight_model"]
+    if method == "single-node":
+        if weight_model in KERNELS:
+            raise ValueError(
+                f"weight_model={weight_model!r} needs method=\"merge-split\": the single-node "
+                "method reads weights as counts"
+            )
+        weight_model = "counts"
+    with read_as_covariates(reads_covariates(weight, weight_model)):
+        data = to_graph_data(graph, weight=weight, source=source, target=target)
     if data.num_edges == 0:
         # Groups are read from edges: without one, every partition explains the
         # graph equally and the samples would only echo the prior.
@@ -242,6 +271,10 @@ def fit(
             f"the graph has no edges ({data.num_nodes} nodes): velt needs at least one "
             "edge of weight 1 or more to fit"
         )
+    data, weight_choice = choose_weights(
+        data, weight, weight_model, model=checked["model"],
+        degree_correction=bool(degree_correction), seed=checked["seed"],
+    )
     burn, adaptive_burn, sweeps = _schedule(
         checked["burn"], checked["sweeps"], checked["samples"], method, data.num_nodes
     )
@@ -259,13 +292,15 @@ def fit(
         method=method,
         max_time=checked["max_time"],
         adaptive_burn=adaptive_burn,
+        weight_model=weight_choice.native_name,
     )
     chain_ids = list(range(checked["chains"]))
     if executor is None:
         native = run_chains(data, chain_ids, options, progress=progress)
     else:
         native = run_chains_on_executor(executor, data, chain_ids, options, progress=progress)
-    result = FitResult(native, data, options, seed=checked["seed"], chains=checked["chains"])
+    result = FitResult(native, data, options, seed=checked["seed"], chains=checked["chains"],
+                       weight_choice=weight_choice)
     warn_if_chains_disagree(result)
     return result
 

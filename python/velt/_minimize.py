@@ -9,11 +9,13 @@ import pandas as pd
 
 import _velt
 
+from velt._edges import read_as_covariates
 from velt._inputs import to_graph_data
 from velt._options import Model
 from velt._partitions import starting_groups
 from velt._progress import progress_bar
 from velt._seeds import resolve_seed
+from velt._weights import WeightChoice, choose_weights, reads_covariates, weight_model_name
 
 
 class MinimizeResult:
@@ -30,7 +32,13 @@ class MinimizeResult:
     terms : dict
         The parts of the description length: ``H_b`` (the partition), ``H_k`` (the
         degrees given the groups), ``H_M`` (the block edge counts), ``H_A_G_k_M_b``
-        (the edges given all of those) and their sum without ``H_b``, ``H_A_G_b``.
+        (the edges given all of those), their sum without ``H_b``, ``H_A_G_b``, and
+        ``H_W``, the edge weights given the groups (0 without a weight kernel).
+    weight_model : str
+        How the weights were read: "counts", "none" (no weight term) or a kernel.
+    weight_choice : WeightChoice
+        The same with the reason, and for "auto" each candidate kernel's minimised
+        description length (``weight_choice.candidates``).
     parameters : dict
         The five continuous parameters at which it was scored.
     levels : pandas.DataFrame
@@ -42,7 +50,8 @@ class MinimizeResult:
     """
 
     def __init__(self, native: dict[str, Any], labels: Sequence[Hashable], seed: int,
-                 model: str, degree_correction: bool) -> None:
+                 model: str, degree_correction: bool,
+                 weight_choice: WeightChoice | None = None) -> None:
         self.partition: dict[Hashable, int] = dict(zip(labels, native["partition"]))
         self.description_length = float(native["description_length"])
         self.num_groups = int(native["num_groups"])
@@ -54,6 +63,8 @@ class MinimizeResult:
         self.seed = seed
         self.model = model
         self.degree_correction = degree_correction
+        self.weight_choice = weight_choice or WeightChoice("counts", "weights read as edge counts")
+        self.weight_model = self.weight_choice.weight_model
 
     def __repr__(self) -> str:
         return (f"<velt.MinimizeResult: {len(self.partition)} nodes, {self.num_groups} groups, "
@@ -72,6 +83,7 @@ def minimize(
     *,
     model: str = "velt",
     weight: str | None = "weight",
+    weight_model: str = "auto",
     degree_correction: bool = True,
     seed: int | None = None,
     progress: bool = True,
@@ -95,8 +107,9 @@ def minimize(
     ----------
     graph : graph-like
         Any graph form :func:`velt.fit` accepts.
-    model, weight, degree_correction, source, target
-        As in :func:`velt.fit`.
+    model, weight, weight_model, degree_correction, source, target
+        As in :func:`velt.fit`. Under "auto" the search runs once per candidate
+        kernel and the lowest description length wins (``weight_choice``).
     seed : int or None
         Seed in [0, 2**64); None draws one, recorded as ``result.seed``. The search
         draws from the engines of chain 0 of ``velt.fit`` with the same seed, so it
@@ -136,8 +149,12 @@ def minimize(
     >>> estimate.communities()  # doctest: +SKIP
     """
     model = Model().check("model", model)
+    weight_model = weight_model_name(weight_model)
     user_seed = resolve_seed(seed)
-    data = to_graph_data(graph, weight=weight, source=source, target=target)
+    with read_as_covariates(reads_covariates(weight, weight_model)):
+        data = to_graph_data(graph, weight=weight, source=source, target=target)
+    data, choice = choose_weights(data, weight, weight_model, model=model,
+                                  degree_correction=bool(degree_correction), seed=user_seed)
     start = starting_groups(initial_partition, data)
     bar = progress_bar("velt merging", "level") if progress else None
 
@@ -153,9 +170,10 @@ def minimize(
             data.num_nodes, data.native_arrays(), model=model,
             degree_correction=bool(degree_correction), seed=user_seed,
             initial_partition=start, callback=after_level,
+            weight_model=choice.native_name,
         )
     finally:
         if bar is not None:
             bar.close()
-    return MinimizeResult(native, data.labels, user_seed, model, bool(degree_correction))
+    return MinimizeResult(native, data.labels, user_seed, model, bool(degree_correction), choice)
 

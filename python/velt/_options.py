@@ -82,6 +82,15 @@ class Seconds:
         return seconds
 
 
+class WeightModel:
+    """A ``weight_model`` name, in any case; returns the canonical name."""
+
+    def check(self, name: str, value: Any) -> str:
+        from velt._weights import weight_model_name
+
+        return weight_model_name(value)
+
+
 class Seed:
     """A seed in [0, 2**64), or None for a fresh one (see ``resolve_seed``)."""
 
@@ -98,6 +107,7 @@ FIT_OPTIONS: dict[str, Rule] = {
     "thinning": Count(1),
     "sweeps": Count(1, optional=True),
     "model": Model(),
+    "weight_model": WeightModel(),
     "max_time": Seconds(),
     "seed": Seed(),
 }

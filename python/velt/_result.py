@@ -14,6 +14,7 @@ from velt._diagnostics import diagnostics_table
 from velt._edges import GraphData
 from velt._inputs import to_number
 from velt._run import RunOptions
+from velt._weights import KERNELS, WeightChoice
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
@@ -64,8 +65,13 @@ class FitResult:
         The native result, for the queries of ``_velt``.
     """
 
+    #: How the fit read its weights (see ``velt.fit``'s ``weight_model``); results
+    #: pickled before weight models existed read their weights as counts.
+    weight_choice: WeightChoice = WeightChoice("counts", "weights read as edge counts")
+
     def __init__(
-        self, native: Any, graph: GraphData, options: RunOptions, seed: int, chains: int
+        self, native: Any, graph: GraphData, options: RunOptions, seed: int, chains: int,
+        weight_choice: WeightChoice | None = None,
     ) -> None:
         self.native = native
         self.nodes: list[Hashable] = list(graph.labels)
@@ -82,6 +88,8 @@ class FitResult:
         self.max_time = options.max_time or None
         self.stores_predictive = options.store_predictive
         self._graph = graph
+        if weight_choice is not None:
+            self.weight_choice = weight_choice
 
     def __repr__(self) -> str:
         return (
@@ -103,6 +111,19 @@ class FitResult:
     def graph(self) -> GraphData:
         """The fitted graph in native form (labels and merged, whole edge weights)."""
         return self._graph
+
+    @property
+    def weight_model(self) -> str:
+        """How the weights were read: "counts", "none" (no weight term) or a kernel."""
+        return self.weight_choice.weight_model
+
+    @property
+    def scalars(self) -> tuple[str, ...]:
+        """The per-sample scalars of this fit: ``SCALARS``, and the weight term
+        ``H_W`` when the weights were read under a kernel."""
+        if self.weight_model in KERNELS:
+            return (*SCALARS, "H_W")
+        return SCALARS
 
     @functools.cached_property
     def partition(self) -> dict[Hashable, int]:
@@ -257,7 +278,7 @@ class FitResult:
         a better partition makes the message shorter. Its columns:
 
         ``description_length``
-            The whole message: ``H_b`` + ``H_A_G_b``.
+            The whole message: ``H_b`` + ``H_A_G_b`` (+ ``H_W``).
         ``H_b``
             The partition itself: how many groups, their sizes, and which node is in
             which group.
@@ -272,6 +293,10 @@ class FitResult:
         ``H_A_G_b``
             The graph given the partition: ``H_k`` + ``H_M`` + ``H_A_G_k_M_b``. The
             single-node method accepts moves on its change alone.
+        ``H_W``
+            Only when the weights were read under a kernel: the edge weights given
+            the partition, one distribution of the kernel per pair of groups. Under
+            a continuous kernel it is a density (it can be negative).
         ``num_groups``
             The number of groups of the sample.
         ``density_in``, ``density_out``
@@ -290,6 +315,9 @@ class FitResult:
         table = pd.concat([pd.DataFrame(columns), pd.DataFrame(partitions, copy=False)], axis=1)
         fixed = [(name, "") for name in columns]
         table.columns = pd.MultiIndex.from_tuples(fixed + [("node", node) for node in self.nodes])
+        if "H_W" in self.scalars:
+            after = fixed.index(("H_A_G_b", "")) + 1
+            table.insert(after, ("H_W", ""), np.asarray(self.native.trace("H_W"), dtype=float))
         return table
 
     @functools.cached_property
@@ -312,8 +340,8 @@ class FitResult:
         When ``max_time`` cut the chains short, every chain keeps its first samples,
         as many as the shortest chain stored.
         """
-        if name not in SCALARS:
-            raise ValueError(f"unknown scalar {name!r}; one of {', '.join(SCALARS)}")
+        if name not in self.scalars:
+            raise ValueError(f"unknown scalar {name!r}; one of {', '.join(self.scalars)}")
         values = np.asarray(self.native.trace(name), dtype=np.float64)
         counts = self.samples_per_chain_stored
         if all(count == counts[0] for count in counts):
@@ -334,7 +362,7 @@ class FitResult:
             fewer than four samples per chain; chains that never vary get R-hat 1
             when they agree and infinity when they differ.
         """
-        return diagnostics_table({name: self.draws(name) for name in SCALARS})
+        return diagnostics_table({name: self.draws(name) for name in self.scalars})
 
     def to_arviz(self) -> DataTree:
         """The scalars as ArviZ posterior data with ``chain`` and ``draw`` dimensions.
@@ -359,7 +387,7 @@ class FitResult:
                 f"to_arviz needs ArviZ 1.0 or later, not {az.__version__}: upgrade it with "
                 "pip install -U 'velt[arviz]'"
             )
-        posterior = {name: self.draws(name) for name in SCALARS}
+        posterior = {name: self.draws(name) for name in self.scalars}
         tree: DataTree = az.from_dict({"posterior": posterior})
         return tree
 
@@ -379,6 +407,9 @@ class FitResult:
             "num_edges": self._graph.num_edges,
             "total_weight": float(self._graph.weights.sum()),
             "model": self.model,
+            "weight_model": self.weight_model,
+            "weight_model_reason": self.weight_choice.reason,
+            "weight_model_candidates": dict(self.weight_choice.candidates),
             "degree_correction": self.degree_correction,
             "method": self.method,
             "chains": self.chains,

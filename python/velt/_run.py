@@ -38,6 +38,8 @@ class RunOptions:
     max_time: float = 0.0
     # burn is the longest warm-up, ended when the description length stops falling.
     adaptive_burn: bool = False
+    # "counts", or the kernel whose covariate term the chains add (merge-split only).
+    weight_model: str = "counts"
 
 
 def make_job(graph: GraphData, chain_ids: list[int], options: RunOptions) -> Any:
@@ -61,6 +63,7 @@ def make_job(graph: GraphData, chain_ids: list[int], options: RunOptions) -> Any
         method=cast(Any, options.method),
         max_time=options.max_time,
         adaptive_burn=options.adaptive_burn,
+        weight_model=options.weight_model,
     )
 
 

@@ -6,10 +6,14 @@ from typing import Any
 
 import _velt
 
+from velt._edges import read_as_covariates
 from velt._inputs import to_graph_data
 from velt._names import ModelName
 from velt._options import Model
 from velt._partitions import PartitionLike, group_numbers
+from velt._weights import (
+    candidate_kernels, check_support, reads_covariates, unweighted, weight_model_name,
+)
 
 
 def description_length(
@@ -19,6 +23,7 @@ def description_length(
     model: ModelName = "velt",
     degree_correction: bool = True,
     weight: str | None = "weight",
+    weight_model: str = "auto",
     source: str = "source",
     target: str = "target",
 ) -> float:
@@ -45,6 +50,16 @@ def description_length(
         As in ``velt.fit``.
     weight, source, target : str
         As in ``velt.fit``.
+    weight_model : str
+        How to read the weights, as in ``velt.fit``: "counts" (edge counts), a
+        kernel ("exponential", "normal", "lognormal", "geometric", "poisson",
+        "binomial"), which adds the weight term ``H_W``, or "auto" (default): the
+        lowest length of this partition under the kernels that can hold the
+        weights (the candidates of ``velt.fit``'s "auto"; none when the weights
+        are all equal). Pass the kernel a fit chose (``result.weight_model``) to
+        score partitions on exactly its terms. Under a continuous kernel the length
+        is a density: compare it only with lengths under continuous kernels of the
+        same weights.
 
     Returns
     -------
@@ -68,14 +83,25 @@ def description_length(
     True
     """
     Model().check("model", model)
-    data = to_graph_data(graph, weight=weight, source=source, target=target)
+    weight_model = weight_model_name(weight_model)
+    with read_as_covariates(reads_covariates(weight, weight_model)):
+        data = to_graph_data(graph, weight=weight, source=source, target=target)
     groups = group_numbers(partition, data, "partition")
-    return float(
-        _velt.description_length(
-            data.num_nodes,
-            data.native_arrays(),
-            groups,
-            model=model,
-            degree_correction=bool(degree_correction),
-        )
+    kernels = ["counts"]
+    if reads_covariates(weight, weight_model):
+        w = data.weights
+        if w.size == 0 or bool((w == w[0]).all()):
+            data = unweighted(data)
+        elif weight_model == "auto":
+            kernels = candidate_kernels(w)
+        else:
+            check_support(data, weight_model)
+            kernels = [weight_model]
+    edges = data.native_arrays()
+    return min(
+        float(_velt.description_length(
+            data.num_nodes, edges, groups, model=model,
+            degree_correction=bool(degree_correction), weight_model=kernel,
+        ))
+        for kernel in kernels
     )

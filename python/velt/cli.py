@@ -87,8 +87,15 @@ def _parser() -> argparse.ArgumentParser:
     run.add_argument("--target", default="target", help="target column (default: target)")
     run.add_argument(
         "--weight", default="weight",
-        help="weight column or edge attribute, read as edge counts (default: weight, "
-        "used when present); 'none' fits the unweighted graph",
+        help="weight column or edge attribute (default: weight, used when present); "
+        "'none' fits the unweighted graph",
+    )
+    run.add_argument(
+        "--weight-model", default="auto", metavar="WEIGHT_MODEL",
+        help="how weights are read (default: %(default)s): auto picks the kernel with the "
+        "lowest description length among those that hold the weights; counts reads them "
+        "as edge counts; or one kernel: exponential, normal, lognormal, geometric, "
+        "poisson, binomial",
     )
     run.add_argument(
         "--model", default="velt", metavar="MODEL",
@@ -202,6 +209,7 @@ def _fit_command(args: argparse.Namespace) -> int:
                 model=args.model,
                 method=args.method,
                 weight=weight,
+                weight_model=args.weight_model,
                 chains=args.chains,
                 burn=args.burn,
                 samples=args.samples,
@@ -221,6 +229,7 @@ def _fit_command(args: argparse.Namespace) -> int:
         print(f"velt: warning: {_command_line_words(str(warning.message))}", file=sys.stderr)
     print(format_summary(result.summary()))
     if not args.quiet:
+        print_weight_candidates(result)
         print_communities(result, args.out)
     if folder is not None:
         try:
@@ -232,6 +241,17 @@ def _fit_command(args: argparse.Namespace) -> int:
         if not plots_available():
             print(f"velt: note: {NO_PLOTS}", file=sys.stderr)
     return 0
+
+
+def print_weight_candidates(result: FitResult) -> None:
+    """The kernels "auto" tried, with their minimised description lengths."""
+    candidates = result.weight_choice.candidates
+    if not candidates:
+        return
+    print("\nweight models tried (minimised description length, nats):")
+    for kernel, length in sorted(candidates.items(), key=lambda item: item[1]):
+        chosen = "  <- chosen" if kernel == result.weight_model else ""
+        print(f"  {kernel:<12}{length:12.2f}{chosen}")
 
 
 def print_communities(result: FitResult, out: Path | None) -> None:

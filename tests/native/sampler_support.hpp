@@ -38,6 +38,11 @@ struct Settings {
   double density_out = -1.0;
 };
 
+// A sampler over the topology of `edges` (each pair once) that reads their
+// weights as covariates under `kernel`.
+inline MCMC make_weighted_sampler(int num_nodes, const Edges& edges, const std::string& kernel,
+                                  std::vector<int> partition, const Settings& s);
+
 inline MCMC make_sampler(Adjacency neighbors, std::vector<int> partition, const Settings& s = {}) {
   const int num_groups =
       partition.empty() ? 0 : *std::max_element(partition.begin(), partition.end()) + 1;
@@ -46,6 +51,21 @@ inline MCMC make_sampler(Adjacency neighbors, std::vector<int> partition, const 
                                  s.variation_in_fixed, s.variation_out, s.variation_out_fixed,
                                  s.degree_correction, s.degree_correction_fixed, s.seed,
                                  s.density_in, s.density_out});
+}
+
+inline MCMC make_weighted_sampler(int num_nodes, const Edges& edges, const std::string& kernel,
+                                  std::vector<int> partition, const Settings& s) {
+  const numerics::WeightKernel k = numerics::weight_kernel_named(kernel);
+  const sampler::WeightedEdges split =
+      sampler::split_weighted_edges(graph::EdgeList(edges), num_nodes, k, 0);
+  Edges topology;
+  for (std::size_t e = 0; e < split.topology.size(); ++e) {
+    topology.emplace_back(static_cast<int>(split.topology.source(e)),
+                          static_cast<int>(split.topology.target(e)), 1.0);
+  }
+  MCMC m = make_sampler(adjacency(num_nodes, topology), std::move(partition), s);
+  m.use_weight_model(sampler::build_weight_model(m.adjacency, split, k, 0));
+  return m;
 }
 
 // Planted partition: `groups` equal blocks, edges inside with p_in and between
@@ -91,6 +111,8 @@ inline void expect_consistent(const MCMC& s) {
   MCMC fresh(s.neighbors, s.partition, s.num_groups, s.num_groups_fixed, s.assortative,
              s.variation_in, s.variation_in_fixed, s.variation_out, s.variation_out_fixed,
              s.degree_correction, s.degree_correction_fixed, 0, s.density_in, s.density_out);
+  if (s.weight_model) fresh.use_weight_model(s.weight_model);
+  EXPECT_TRUE(near_value(fresh.H_W, s.H_W, "H_W"));
 
   ASSERT_EQ(s.num_groups, fresh.num_groups);
   EXPECT_EQ(s.node_counts, fresh.node_counts);

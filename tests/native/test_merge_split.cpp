@@ -69,6 +69,8 @@ struct ExactCase {
   // Variation between groups: 0 takes the moves off the path that scores them
   // from the counts (a Poisson limit), onto the one that applies and undoes them.
   double variation_out = 0.6;
+  // A weight kernel: the weights are then covariates, and H_A_b holds H_W.
+  std::string kernel = "";
 };
 
 std::ostream& operator<<(std::ostream& out, const ExactCase& c) { return out << c.name; }
@@ -84,6 +86,10 @@ TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   const Adjacency graph = adjacency(c.num_nodes, c.edges);
   Settings settings = fixed_parameters();
   settings.variation_out = c.variation_out;
+  const auto sampler_at = [&](std::vector<int> partition) {
+    if (c.kernel.empty()) return make_sampler(graph, std::move(partition), settings);
+    return make_weighted_sampler(c.num_nodes, c.edges, c.kernel, std::move(partition), settings);
+  };
 
   std::vector<std::vector<int>> partitions;
   std::vector<int> current;
@@ -92,7 +98,7 @@ TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   std::vector<double> log_weight(partitions.size());
   for (std::size_t k = 0; k < partitions.size(); ++k) {
     index[partitions[k]] = k;
-    const MCMC scored = make_sampler(graph, partitions[k], settings);
+    const MCMC scored = sampler_at(partitions[k]);
     log_weight[k] = std::lgamma(scored.num_groups + 1.0) - scored.H_A_b;
   }
   const double top = *std::max_element(log_weight.begin(), log_weight.end());
@@ -101,7 +107,7 @@ TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   for (std::size_t k = 0; k < exact.size(); ++k) norm += exact[k] = std::exp(log_weight[k] - top);
   for (double& p : exact) p /= norm;
 
-  MCMC m = make_sampler(graph, std::vector<int>(c.num_nodes, 0), settings);
+  MCMC m = sampler_at(std::vector<int>(c.num_nodes, 0));
   ASSERT_EQ(m.quick_single_node_moves(), c.variation_out > 0.0);
   m.beta = 1.0;
   std::mt19937 kinds(7);
@@ -136,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"mixed_five_nodes", 5, kFiveNodes, 0.3},
                       ExactCase{"mixed_three_nodes_no_edges", 3, {}, 0.5},
                       ExactCase{"node_moves_four_nodes", 4, kFourNodes, 0.0},
-                      ExactCase{"mixed_five_nodes_applied_moves", 5, kFiveNodes, 0.3, 0.0}),
+                      ExactCase{"mixed_five_nodes_applied_moves", 5, kFiveNodes, 0.3, 0.0},
+                      ExactCase{"mixed_five_nodes_poisson_weights", 5, kFiveNodes, 0.3, 0.6,
+                                "poisson"},
+                      ExactCase{"mixed_five_nodes_exponential_weights_applied_moves", 5,
+                                kFiveNodes, 0.3, 0.0, "exponential"}),
     [](const auto& info) { return info.param.name; });
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

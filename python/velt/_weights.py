@@ -1,0 +1,165 @@
+"""How edge weights are read: as edge counts, or as covariates of the groups.
+
+Under ``"counts"`` a weight of 3 is three parallel edges (fractional weights are
+rounded). Under a kernel the topology holds each present edge once and the weights
+are drawn, pair of groups by pair of groups, from one distribution of that kernel
+(its parameter integrated over a prior set from the data), which adds the weight
+term ``H_W`` to the description length. ``"auto"`` minimises the description
+length under every kernel that can hold the weights and keeps the lowest.
+"""
+
+from __future__ import annotations
+
+import math
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field, replace
+from typing import Any
+
+import numpy as np
+
+import _velt
+
+from velt._edges import GraphData, edge_name
+
+#: Every value of ``weight_model``; the kernels follow "auto" and "counts".
+WEIGHT_MODELS = (
+    "auto", "counts", "exponential", "normal", "lognormal", "geometric", "poisson", "binomial",
+)
+KERNELS = WEIGHT_MODELS[2:]
+#: What each kernel needs of a weight, as its refusal says it.
+SUPPORT = {
+    "exponential": "a non-negative number",
+    "normal": "a finite number",
+    "lognormal": "a positive number",
+    "geometric": "a whole non-negative number",
+    "poisson": "a whole non-negative number",
+    "binomial": "a whole non-negative number",
+}
+
+
+@dataclass(frozen=True)
+class WeightChoice:
+    """How a fit read its weights.
+
+    ``weight_model`` is "counts", "none" (no weight term: an unweighted graph, or
+    one whose weights are all equal) or the kernel used; ``reason`` says why, and
+    ``candidates`` holds, for "auto", each candidate kernel's minimised
+    description length in nats.
+    """
+
+    weight_model: str
+    reason: str
+    candidates: dict[str, float] = field(default_factory=dict)
+
+    @property
+    def native_name(self) -> str:
+        """The name the native core takes: a kernel, or "counts" for no weight term."""
+        return self.weight_model if self.weight_model in KERNELS else "counts"
+
+
+def weight_model_name(value: Any) -> str:
+    """The canonical ``weight_model`` (any case); TypeError or ValueError otherwise."""
+    if not isinstance(value, str):
+        raise TypeError(f"weight_model must be a string, not {type(value).__name__}")
+    name = value.lower().replace("-", "").replace("_", "")
+    if name not in WEIGHT_MODELS:
+        raise ValueError(f"unknown weight_model {value!r}; one of {', '.join(WEIGHT_MODELS)}")
+    return name
+
+
+def reads_covariates(weight: str | None, weight_model: str) -> bool:
+    """Whether the graph's weights are read as covariates (no rounding, signs kept)."""
+    return weight is not None and weight_model != "counts"
+
+
+def candidate_kernels(weights: np.ndarray) -> list[str]:
+    """The kernels that can hold these weights, as "auto" tries them: negative
+    weights: normal; fractions: exponential, log-normal (all positive) and normal;
+    whole numbers: geometric, Poisson and binomial."""
+    if (weights < 0).any():
+        return ["normal"]
+    if (np.floor(weights) != weights).any():
+        kernels = ["exponential", "lognormal", "normal"]
+        return kernels if (weights > 0).all() else ["exponential", "normal"]
+    return ["geometric", "poisson", "binomial"]
+
+
+def check_support(data: GraphData, kernel: str) -> None:
+    """Refuses, naming the first edge and the kernel, a weight outside its support."""
+    w = data.weights
+    if kernel == "exponential":
+        bad = w < 0
+    elif kernel == "lognormal":
+        bad = w <= 0
+    elif kernel in ("geometric", "poisson", "binomial"):
+        bad = (w < 0) | (np.floor(w) != w)
+    else:
+        bad = np.zeros(w.shape, dtype=bool)
+    if bad.any():
+        k = int(np.argmax(bad))
+        raise ValueError(
+            f"edge {edge_name(data.labels, int(data.sources[k]), int(data.targets[k]))} has "
+            f"weight {float(w[k])!r}, but the {kernel} weight model needs {SUPPORT[kernel]}"
+        )
+
+
+def unweighted(data: GraphData) -> GraphData:
+    """The same edges, each of weight 1: the topology alone."""
+    return replace(data, weights=np.ones_like(data.weights))
+
+
+def choose_weights(
+    data: GraphData,
+    weight: str | None,
+    weight_model: str,
+    *,
+    model: str,
+    degree_correction: bool,
+    seed: int,
+) -> tuple[GraphData, WeightChoice]:
+    """The graph as the native core takes it and how its weights are read.
+
+    ``data`` was read as covariates when ``reads_covariates`` holds. "auto" runs
+    the minimiser (seeded with ``seed``) under each candidate kernel, in parallel
+    threads, and keeps the one with the lowest description length.
+    """
+    if weight_model == "counts":
+        return data, WeightChoice("counts", "weights read as edge counts (weight_model=\"counts\")")
+    if weight is None:
+        return data, WeightChoice("none", "unweighted graph (weight=None): no weight term")
+    w = data.weights
+    if w.size == 0 or bool((w == w[0]).all()):
+        shown = f" ({float(w[0])!r})" if w.size else ""
+        return unweighted(data), WeightChoice(
+            "none", f"every edge weight is equal{shown}: no weight term"
+        )
+    if weight_model != "auto":
+        check_support(data, weight_model)
+        return data, WeightChoice(weight_model, f"asked for (weight_model=\"{weight_model}\")")
+
+    kernels = candidate_kernels(w)
+    edges = data.native_arrays()
+
+    def minimised(kernel: str) -> float:
+        native = _velt.minimize(
+            data.num_nodes, edges, model=model, degree_correction=degree_correction,
+            seed=seed, weight_model=kernel,
+        )
+        return float(native["description_length"])
+
+    if len(kernels) == 1:
+        lengths = {kernels[0]: math.nan}
+    else:
+        with ThreadPoolExecutor(max_workers=len(kernels)) as pool:
+            lengths = dict(zip(kernels, pool.map(minimised, kernels)))
+    best = min(kernels, key=lambda k: (math.isnan(lengths[k]), lengths[k]))
+    kind = ("negative" if (w < 0).any()
+            else "fractional" if (np.floor(w) != w).any() else "whole-number")
+    if len(kernels) == 1:
+        reason = f"{best}: the only kernel for {kind} weights"
+        lengths = {}
+    else:
+        reason = (f"{best}: the lowest minimised description length among "
+                  f"{', '.join(kernels)} for {kind} weights")
+    return data, WeightChoice(best, reason, lengths)
+
