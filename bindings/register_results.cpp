@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "edge_arrays.hpp"
 #include "registration.hpp"
 #include "results/coincidence.hpp"
 #include "results/consensus.hpp"
@@ -398,6 +399,13 @@ void register_results(py::module_& m) {
            "weight ratio, which needs store_posterior_predictive_data=True). Each held-out weight "
            "counts as its nearest integer; RuntimeError when their total, counted at both "
            "ends, reaches 2**31 - 1.")
+      .def("log_posterior_predictive_weighted", &FitResult::log_posterior_predictive_weighted,
+           py::arg("test_edges"), py::arg("f"), py::arg("training_edges"),
+           py::arg("weight_model"),
+           "log_posterior_predictive for a fit whose weights were covariates under the kernel "
+           "weight_model: each held-out edge counts once in the topology, and its weight adds "
+           "its log-probability (or log-density) under its pair's kernel given the training "
+           "edges' weights.")
       .def_readonly("num_nodes", &FitResult::num_nodes, "Number of nodes of the fitted graph.")
       .def_property_readonly(
           "num_samples", [](const FitResultNative& r) { return r.samples.size(); },

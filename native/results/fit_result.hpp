@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "graph/edge_list.hpp"
 #include "results/sample_state.hpp"
 
 namespace velt::results {
@@ -54,6 +56,21 @@ class FitResult {
   // total (both ends) reaches INT_MAX, and for a default scale that cannot be formed.
   double log_posterior_predictive(const std::vector<TestEdge>& test_edges,
                                   std::optional<double> f) const;
+  // The same for a fit whose weights were covariates under `kernel`: each
+  // held-out edge counts once in the topology, and each sample's probability
+  // gains the held-out weights' log-probability (or log-density) under the
+  // kernel of their pairs given `training_edges`' weights (the fitted graph's
+  // edges with their weights). Throws std::runtime_error for a held-out weight
+  // outside the kernel's support, std::invalid_argument for an unknown kernel.
+  double log_posterior_predictive_weighted(const std::vector<TestEdge>& test_edges,
+                                           std::optional<double> f,
+                                           const graph::EdgeList& training_edges,
+                                           const std::string& kernel) const;
+  // log_posterior_predictive with `extra(sample)` added to each sample's
+  // log-probability (none when empty).
+  double log_posterior_predictive_with(const std::vector<TestEdge>& test_edges,
+                                       std::optional<double> f,
+                                       const std::function<double(const SampleState&)>& extra) const;
 
   int num_nodes;
   std::vector<SampleState> samples;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <iterator>
 #include <map>
@@ -260,6 +261,12 @@ double log_mean_exp(const std::vector<double>& values) {
 
 double FitResult::log_posterior_predictive(const std::vector<TestEdge>& held_out,
                                            std::optional<double> f) const {
+  return log_posterior_predictive_with(held_out, f, nullptr);
+}
+
+double FitResult::log_posterior_predictive_with(
+    const std::vector<TestEdge>& held_out, std::optional<double> f,
+    const std::function<double(const SampleState&)>& extra) const {
   if (samples.empty() || held_out.empty()) return 0.0;
   validate(held_out, num_nodes);
   const std::vector<TestEdge> test_edges = as_counts(held_out);
@@ -282,6 +289,7 @@ double FitResult::log_posterior_predictive(const std::vector<TestEdge>& held_out
     double L = adjacency_term(s, test_edges, k, x);
     L = block_term(s, x, scale, L);
     L = degree_term(s, k, training_degrees, L);
+    if (extra) L += extra(s);
     values.push_back(L);
   }
   return log_mean_exp(values);

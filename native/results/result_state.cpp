@@ -31,12 +31,17 @@ void check_values(const SampleState& s) {
   require(unit(s.variation_in) && unit(s.variation_out) && unit(s.degree_correction),
           "variations and degree correction must lie in [0, 1]");
   const double dl = s.description_length;
-  for (double term : {s.H_b, s.H_M, s.H_k, s.H_A_G_k_M_b, s.H_A_G_b, dl}) {
-    require(std::isfinite(term) && term >= -slack(dl),
+  // The weight term of a continuous kernel is a density, of either sign; every
+  // other term is a probability's and never negative.
+  require(std::isfinite(s.H_W), "H_W must be finite");
+  const double topology = dl - s.H_W;
+  for (double term : {s.H_b, s.H_M, s.H_k, s.H_A_G_k_M_b, s.H_A_G_b, topology}) {
+    require(std::isfinite(term) && term >= -slack(topology),
             "description length terms must be finite and non-negative");
   }
-  require(std::abs(s.H_b + s.H_M + s.H_k + s.H_A_G_k_M_b - dl) <= slack(dl),
-          "description_length must equal H_b + H_M + H_k + H_A_G_k_M_b");
+  require(std::abs(s.H_b + s.H_M + s.H_k + s.H_A_G_k_M_b + s.H_W - dl) <=
+              slack(dl) + slack(s.H_W) + slack(topology),
+          "description_length must equal H_b + H_M + H_k + H_A_G_k_M_b + H_W");
   require(std::abs(s.H_M + s.H_k + s.H_A_G_k_M_b - s.H_A_G_b) <= slack(s.H_A_G_b),
           "H_A_G_b must equal H_M + H_k + H_A_G_k_M_b");
   for (double c : {s.concentration_in, s.concentration_out, s.degree_correction_concentration}) {

@@ -434,10 +434,10 @@ class FitResult:
     @overload
     def score_edges(
         self, test_edges: Iterable[Any], f: float | None = None, *, per_edge: Literal[True]
-    ) -> pd.Series: ...
+    ) -> pd.Series | pd.DataFrame: ...
     def score_edges(
         self, test_edges: Iterable[Any], f: float | None = None, *, per_edge: bool = False
-    ) -> float | pd.Series:
+    ) -> float | pd.Series | pd.DataFrame:
         """Posterior predictive log-probability of held-out edges, averaged over samples.
 
         Each sample gives the probability of the held-out edges given its groups,
@@ -447,8 +447,13 @@ class FitResult:
         Parameters
         ----------
         test_edges : iterable of (u, v) or (u, v, w)
-            Edges between labelled nodes of the fitted graph; ``w`` (default 1) is
-            read as an edge count, like the fitted weights.
+            Edges between labelled nodes of the fitted graph. Under
+            ``weight_model="counts"`` ``w`` (default 1) is read as an edge count,
+            like the fitted weights. Under a kernel each edge counts once, and a
+            weight ``w`` adds its log-probability (or log-density, for a continuous
+            kernel) under the kernel of its pair of groups given the fitted
+            weights; give every edge a weight or none (then only that the edges
+            exist is scored).
         f : float, optional
             The size of the held-out graph against the fitted one: the held-out edges
             are expected to weigh ``f`` times the fitted graph's total weight in all.
@@ -461,10 +466,14 @@ class FitResult:
 
         Returns
         -------
-        float or pandas.Series
+        float, pandas.Series or pandas.DataFrame
             The log-probability in nats; with ``per_edge``, one per edge, indexed by
             the pair ``(source, target)`` in the order given, so that
-            ``scores.sort_values(ascending=False)`` ranks candidate links.
+            ``scores.sort_values(ascending=False)`` ranks candidate links. For a fit
+            with a weight kernel and weighted test edges, ``per_edge`` gives a
+            DataFrame: ``log_probability`` (the whole), ``edge`` (that the edge
+            exists) and ``weight`` (its weight, given that it exists; the two add
+            up to the whole).
 
         Raises
         ------
@@ -488,6 +497,8 @@ class FitResult:
         index = {label: i for i, label in enumerate(self.nodes)}
         pairs: list[tuple[Hashable, Hashable]] = []
         edges: list[tuple[int, int, float]] = []
+        weighted: set[bool] = set()
+        kernel = self.weight_model if self.weight_model in KERNELS else None
         for k, edge in enumerate(test_edges):
             if len(edge) not in (2, 3):
                 raise ValueError(f"test edge {k} is {edge!r}: expected (u, v) or (u, v, w)")
@@ -495,15 +506,51 @@ class FitResult:
                 if node not in index:
                     raise ValueError(f"test edge {k}: node {node!r} is not in the fitted graph")
             w = to_number(edge[2], f"test edge {k}") if len(edge) == 3 else 1.0
-            if not np.isfinite(w) or w < 0:
+            weighted.add(len(edge) == 3)
+            if kernel is not None:
+                if not np.isfinite(w):
+                    raise ValueError(f"test edge {k} has weight {w!r}: must be finite")
+            elif not np.isfinite(w) or w < 0:
                 raise ValueError(f"test edge {k} has weight {w!r}: must be finite and non-negative")
             pairs.append((edge[0], edge[1]))
             edges.append((index[edge[0]], index[edge[1]], w))
+        if kernel is not None:
+            if len(weighted) > 1:
+                raise ValueError("give every test edge a weight, or none")
+            if weighted == {True}:
+                return self._score_weighted(edges, pairs, f, kernel, per_edge)
+            edges = [(u, v, 1.0) for u, v, _ in edges]
         if not per_edge:
             return float(self.native.log_posterior_predictive(edges, f))
         scores = [float(self.native.log_posterior_predictive([e], f)) for e in edges]
         pair_index = pd.MultiIndex.from_tuples(pairs, names=["source", "target"])
         return pd.Series(scores, index=pair_index, name="log_probability", dtype=np.float64)
+
+    def _score_weighted(
+        self, edges: list[tuple[int, int, float]], pairs: list[tuple[Hashable, Hashable]],
+        f: float | None, kernel: str, per_edge: bool,
+    ) -> float | pd.DataFrame:
+        """score_edges for weighted test edges of a fit with a weight kernel."""
+        training = self._graph.native_arrays()
+
+        def whole(chosen: list[tuple[int, int, float]]) -> float:
+            try:
+                return float(
+                    self.native.log_posterior_predictive_weighted(chosen, f, training, kernel)
+                )
+            except RuntimeError as error:
+                raise ValueError(str(error)) from None
+
+        if not per_edge:
+            return whole(edges)
+        rows = []
+        for u, v, w in edges:
+            total = whole([(u, v, w)])
+            exists = float(self.native.log_posterior_predictive([(u, v, 1.0)], f))
+            rows.append((total, exists, total - exists))
+        pair_index = pd.MultiIndex.from_tuples(pairs, names=["source", "target"])
+        return pd.DataFrame(rows, index=pair_index,
+                            columns=["log_probability", "edge", "weight"], dtype=np.float64)
 
     def plot_coincidence(self, ax: Axes | None = None) -> Axes:
         """See :func:`velt.plots.plot_coincidence`."""
