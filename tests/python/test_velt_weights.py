@@ -156,3 +156,15 @@ def test_unknown_weight_model_is_refused_before_the_graph_is_read():
         velt.fit("no such file.csv", weight_model="gamma", progress=False)
     with pytest.raises(TypeError, match="weight_model must be a string"):
         velt.minimize([(0, 1)], weight_model=1, progress=False)
+
+
+def test_chains_on_an_executor_read_the_weights_as_the_local_fit_does():
+    from concurrent.futures import ThreadPoolExecutor
+
+    graph = weighted(DRAWS["exponential"])
+    options = dict(seed=5, samples=3, sweeps=1, burn=3, chains=2, progress=False)
+    local = velt.fit(graph, **options)
+    with ThreadPoolExecutor(2) as pool:
+        remote = velt.fit(graph, executor=pool, **options)
+    assert remote.weight_choice == local.weight_choice
+    assert remote.samples.equals(local.samples)
