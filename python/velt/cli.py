@@ -13,6 +13,7 @@ import contextlib
 import importlib.util
 import json
 import math
+import re
 import signal
 import sys
 import threading
@@ -290,8 +291,20 @@ def _one_line(error: BaseException) -> str:
 
 
 def _command_line_words(message: str) -> str:
-    # The package's messages name its arguments; here the options are what the user typed.
-    return message.replace("weight=None", "--weight none")
+    # The package's messages name its arguments; here the options are what the user
+    # typed: weight=None is --weight none, burn=2000 --burn 2000, max_time= --max-time.
+    message = message.replace("weight=None", "--weight none")
+    return _PYTHON_OPTION.sub(_option_spelling, message)
+
+
+# An option of velt.fit named in a message, with the value the message suggests.
+_PYTHON_OPTION = re.compile(
+    r"\b(burn|samples|sweeps|chains|max_time|model|method|seed)=(\"?)([\w.-]*)\2")
+
+
+def _option_spelling(match: re.Match[str]) -> str:
+    option = "--" + match.group(1).replace("_", "-")
+    return f"{option} {match.group(3)}" if match.group(3) else option
 
 
 def write_outputs(

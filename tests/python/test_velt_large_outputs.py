@@ -8,6 +8,7 @@ import warnings
 
 import matplotlib
 import matplotlib.image
+import matplotlib.pyplot
 import networkx as nx
 import numpy as np
 import pandas as pd
@@ -66,19 +67,22 @@ def karate_fit():
                         progress=False)
 
 
+@pytest.mark.parametrize("partition", ["mdl", "consensus"])
 @pytest.mark.parametrize("limit", [5, 34, 100], ids=["sampled", "exactly all", "all"])
-def test_pictures_show_evenly_spaced_nodes_in_consensus_order(karate_fit, limit, monkeypatch):
+def test_pictures_show_evenly_spaced_nodes_in_group_order(karate_fit, limit, partition,
+                                                          monkeypatch):
     monkeypatch.setattr(velt.plots, "MAX_DRAWN_NODES", limit)
-    full_order, sizes = velt.plots.consensus_order(karate_fit)
-    drawn, ranks = velt.plots.drawn_nodes(karate_fit)
+    full_order, sizes = velt.plots.group_order(karate_fit, partition)
+    drawn, groups = velt.plots.drawn_nodes(karate_fit, partition)
     shown = min(limit, 34)
     assert len(drawn) == shown and drawn[0] == full_order[0] and drawn[-1] == full_order[-1]
-    assert set(drawn) <= set(full_order) and list(ranks) == sorted(ranks)
-    ax = karate_fit.plot_coincidence()
+    assert set(drawn) <= set(full_order) and list(groups) == sorted(groups)
+    ax = karate_fit.plot_coincidence(partition=partition)
     expected = karate_fit.coincidence.to_numpy()[np.ix_(drawn, drawn)]
     assert np.array_equal(ax.images[0].get_array(), expected)
     adjacency = nx.to_numpy_array(nx.karate_club_graph(), weight="weight")
-    ax = karate_fit.plot_adjacency()
+    ax = karate_fit.plot_adjacency(partition=partition)
     assert np.array_equal(ax.images[0].get_array(), adjacency[np.ix_(drawn, drawn)])
     assert (f"{shown} of 34 nodes" in ax.get_title()) == (shown < 34)
     assert sum(sizes) == 34
+    matplotlib.pyplot.close("all")
