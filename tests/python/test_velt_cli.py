@@ -13,6 +13,7 @@ import networkx as nx
 import pandas as pd
 import pytest
 import velt
+from children import CHILD_TIMEOUT
 from convergence_cases import SETTLED, Judged, noise, trend
 from velt import _convergence, cli
 from velt._names import MODEL_NAMES
@@ -25,7 +26,7 @@ FAST = ["--chains", "2", "--burn", "10", "--samples", "6", "--sweeps", "2", "--s
 
 def run(*args, cwd=None):
     return subprocess.run([sys.executable, "-m", "velt", *map(str, args)],
-                          capture_output=True, text=True, cwd=cwd, timeout=300, check=False)
+                          capture_output=True, text=True, cwd=cwd, timeout=CHILD_TIMEOUT, check=False)
 
 
 @pytest.fixture(scope="module")
@@ -65,7 +66,8 @@ def test_console_script_and_module_agree(karate_csv):
     script = Path(sys.executable).with_name("velt")
     assert script.exists() or shutil.which("velt")
     by_script = subprocess.run([str(script), "fit", karate_csv, *FAST, "--no-progress"],
-                               capture_output=True, text=True, timeout=300, check=False)
+                               capture_output=True, text=True, timeout=CHILD_TIMEOUT,
+                               check=False)
     by_module = run("fit", karate_csv, *FAST, "--no-progress")
     assert by_script.returncode == by_module.returncode == 0
     assert by_script.stdout == by_module.stdout

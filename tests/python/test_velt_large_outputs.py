@@ -13,6 +13,7 @@ import networkx as nx
 import numpy as np
 import pandas as pd
 import pytest
+from children import CHILD_TIMEOUT
 from sanitizers import measures_memory
 import velt
 import velt.plots
@@ -48,7 +49,7 @@ def test_out_of_a_large_graph_fits_in_a_small_multiple_of_the_fit(ring_csv, tmp_
     done = subprocess.run(
         [sys.executable, "-m", "velt", "fit", ring_csv, "--chains", "2", "--burn", "1",
          "--samples", "3", "--sweeps", "1", "--seed", "1", "--no-progress", "--out", out],
-        capture_output=True, text=True, timeout=600, check=False,
+        capture_output=True, text=True, timeout=CHILD_TIMEOUT, check=False,
         preexec_fn=limit_address_space,
     )
     assert done.returncode == 0, done.stderr
