@@ -194,6 +194,44 @@ def test_plots_return_their_axes(result, plot):
     plt.close("all")
 
 
+@pytest.mark.parametrize("partition, shown", [("mdl", "MDL"), ("consensus", "consensus")])
+@pytest.mark.parametrize("plot", ["plot_coincidence", "plot_adjacency"])
+def test_matrix_plots_name_and_outline_the_partition_they_order_by(result, plot, partition,
+                                                                   shown):
+    import matplotlib.pyplot as plt
+
+    # The plots drew the consensus groups, unnamed, while the printout listed the MDL ones.
+    ax = getattr(result, plot)(partition=partition)
+    assert f"nodes by {shown} group" in ax.get_title()
+    groups = result.communities(partition)
+    assert f"({len(groups)} groups" in ax.get_title()
+    # Outlines on the diagonal, no lines across the matrix.
+    assert len(ax.lines) == 0
+    assert len(ax.patches) == sum(len(group) >= 2 for group in groups)
+    # 34 nodes: a new figure leaves room for every name.
+    assert len([t for t in ax.get_xticklabels() if t.get_text()]) == 34
+    _, small = plt.subplots(figsize=(3, 3))
+    getattr(result, plot)(ax=small, partition=partition)
+    assert small.get_xticks().size == 0 and "partitions.csv" in small.get_xlabel()
+    plt.close("all")
+
+
+@pytest.mark.parametrize("partition, legend", [("mdl", "MDL partition: "),
+                                               ("consensus", "consensus partition: chain")])
+def test_the_trace_marks_the_partition_chosen(result, partition, legend):
+    import matplotlib.pyplot as plt
+
+    ax = result.plot_trace(partition=partition)
+    assert any(t.get_text().startswith(legend) for t in ax.get_legend().get_texts())
+    plt.close("all")
+
+
+@pytest.mark.parametrize("plot", ["plot_coincidence", "plot_adjacency", "plot_trace"])
+def test_an_unknown_partition_is_refused_by_name(result, plot):
+    with pytest.raises(ValueError, match="partition must be 'mdl' or 'consensus', not 'best'"):
+        getattr(result, plot)(partition="best")
+
+
 @pytest.mark.parametrize(
     "module, call, extra",
     [("matplotlib.pyplot", lambda r: r.plot_trace(), "velt\\[plot\\]"),
