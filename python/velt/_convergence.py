@@ -1,7 +1,7 @@
 """The convergence warning of a fit: raised only when the chains can be judged and
 really disagree, with the remedy that fits the case: a longer warm-up for chains
 that still drift, another model or method for chains settled on different numbers
-of groups, more samples for chains that mix but stored few."""
+of groups, longer sampling for chains that mix but stored few."""
 
 from __future__ import annotations
 
@@ -34,8 +34,8 @@ class ConvergenceWarning(UserWarning):
     The message names the remedy for the case: a longer warm-up (``burn=``) when the
     description lengths still drift within the chains, another ``model=`` or
     ``method=`` when the chains settled on different numbers of groups, more
-    ``samples=`` when they mix but stored few, a larger ``max_time=`` when it cut
-    them. Silence it with ``warnings.simplefilter("ignore", velt.ConvergenceWarning)``.
+    ``samples=`` at the fit's ``sweeps=`` when they mix but stored few, a larger
+    ``max_time=`` when it cut them. Silence it with ``warnings.simplefilter("ignore", velt.ConvergenceWarning)``.
     """
 
 
@@ -81,9 +81,11 @@ def _remedy(result: FitResult) -> str:
         return ("the chains settled on different numbers of groups and do not move "
                 "between them, which longer runs seldom change: fit another model= (or "
                 "method=), whose description may tell the numbers of groups apart")
+    # The default spacing of small graphs shrinks as samples grow (a fixed amount of
+    # work in all), so the advice fixes this fit's spacing: the chains then run longer.
     return ("the chains move about one range but stored too few samples to show it: "
-            f"store more, with samples={2 * result.samples_per_chain} or more (or more "
-            "sweeps= between them)")
+            f"run them longer, with samples={2 * result.samples_per_chain} and "
+            f"sweeps={result.sweeps} (this fit's spacing) or more")
 
 
 #: The warm-up suggested for chains that still drift is at least this many sweeps.

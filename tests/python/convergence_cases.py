@@ -17,6 +17,7 @@ class Judged:
         self.method = method
         self.cut = cut
         self.burn = burn
+        self.sweeps = 26
         self._draws = {"description_length": lengths,
                        "num_groups": lengths if groups is None else groups}
 

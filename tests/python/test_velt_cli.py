@@ -274,7 +274,7 @@ def test_minimize_refuses_what_fit_refuses_in_one_line(name, tmp_path):
 
 
 REMEDIES = {
-    "mixing but few": (Judged(noise(apart=0.6), noise(apart=0.0)), "--samples 100 or more"),
+    "mixing but few": (Judged(noise(apart=0.6), noise(apart=0.0)), "--samples 100 and --sweeps 26 (this fit's spacing) or more"),
     "drifting": (Judged(trend()), "--burn 1000 or more"),
     "settled apart": (Judged(noise(apart=0.6), SETTLED), "another --model (or --method)"),
     "single-node": (Judged(noise(), method="single-node"), "use --method merge-split"),

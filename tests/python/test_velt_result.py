@@ -142,7 +142,7 @@ def test_chains_that_disagree_raise_the_convergence_warning():
 @pytest.mark.parametrize(
     "judged, message",
     [
-        (Judged(noise(apart=0.6), noise(apart=0.0)), "store more, with samples=100"),
+        (Judged(noise(apart=0.6), noise(apart=0.0)), "run them longer, with samples=100 and sweeps=26"),
         (Judged(trend()), "warm up longer, with burn=1000 or more"),
         (Judged(trend(), burn=0), "burn=100 or more"),
         (Judged(noise(apart=0.6), SETTLED), "settled on different numbers of groups"),
