@@ -88,8 +88,10 @@ def _remedy(result: FitResult) -> str:
             f"sweeps={result.sweeps} (this fit's spacing) or more")
 
 
-#: The warm-up suggested for chains that still drift is at least this many sweeps.
-MIN_SUGGESTED_BURN = 100
+#: The warm-up suggested for chains that still drift is at least this many sweeps,
+#: the longest default warm-up of a large graph (chains of 1 000 nodes started in
+#: one group need about that many to reach the planted groups).
+MIN_SUGGESTED_BURN = 1000
 
 
 def drifting(values: np.ndarray) -> bool:

@@ -143,8 +143,8 @@ def test_chains_that_disagree_raise_the_convergence_warning():
     "judged, message",
     [
         (Judged(noise(apart=0.6), noise(apart=0.0)), "run them longer, with samples=100 and sweeps=26"),
-        (Judged(trend()), "warm up longer, with burn=1000 or more"),
-        (Judged(trend(), burn=0), "burn=100 or more"),
+        (Judged(trend(), burn=800), "warm up longer, with burn=1600 or more"),
+        (Judged(trend(), burn=0), "burn=1000 or more"),
         (Judged(noise(apart=0.6), SETTLED), "settled on different numbers of groups"),
         (Judged(noise(), method="single-node"), 'use method="merge-split"'),
         (Judged(noise(), cut=True), "raise max_time="),
@@ -171,7 +171,7 @@ def test_convergence_warning_only_when_judged_and_with_the_fitting_remedy(judged
 # Chains that still drifted were told to store more samples, which does not help.
 def test_chains_started_far_from_their_posterior_are_told_to_warm_up_longer():
     graph = nx.planted_partition_graph(20, 50, 0.2, 0.005, seed=1)
-    with pytest.warns(velt.ConvergenceWarning, match="warm up longer, with burn=100 or more"):
+    with pytest.warns(velt.ConvergenceWarning, match="warm up longer, with burn=1000 or more"):
         velt.fit(graph, chains=4, burn=0, samples=40, sweeps=1, seed=1, progress=False,
                  initial_partition=[0] * 1000)
 
