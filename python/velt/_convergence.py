@@ -35,7 +35,8 @@ class ConvergenceWarning(UserWarning):
     description lengths still drift within the chains, another ``model=`` or
     ``method=`` when the chains settled on different numbers of groups, more
     ``samples=`` at the fit's ``sweeps=`` when they mix but stored few, a larger
-    ``max_time=`` when it cut them. Silence it with ``warnings.simplefilter("ignore", velt.ConvergenceWarning)``.
+    ``max_time=`` when it cut them. Silence it with
+    ``warnings.simplefilter("ignore", velt.ConvergenceWarning)``.
     """
 
 
