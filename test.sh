@@ -6,7 +6,8 @@
 # an AddressSanitizer + UndefinedBehaviorSanitizer build (C++ suites, the Python
 # suite against the instrumented module, the fuzz harness) and the parallel fits
 # under ThreadSanitizer. Any failure or sanitizer report fails the run. Extra
-# arguments go to pytest.
+# arguments go to pytest. It installs Python packages only: the type checker that
+# needs Node.js runs in the opt-in tools/check_typing.sh.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tools/bootstrap.sh"
 start=$SECONDS

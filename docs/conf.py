@@ -20,7 +20,11 @@ extensions = ["sphinx.ext.autodoc", "numpydoc", "run_python"]
 exclude_patterns = ["_build", "_generated"]
 templates_path: list[str] = []
 html_theme = "alabaster"
-html_static_path: list[str] = []
+html_static_path = ["_static"]
+# Long lines of code and output scroll sideways instead of being cut at the edge.
+html_css_files = ["velt.css"]
+# The footer would show an empty copyright line ("©."): the pages carry none.
+html_show_copyright = False
 html_title = "velt"
 html_theme_options = {"description": "Stochastic block models fitted by parallel MCMC"}
 

@@ -32,8 +32,9 @@ export PATH="$VELT_VENV/bin:$PATH"
 
 # Fills the venv for one command: "run" installs requirements-run.txt (what the
 # main job needs), "test" requirements-dev.txt (that and the test, type-checking
-# and docs tools). A stamp per file records the hash it was filled from, so that a
-# line added later reaches venvs created before it.
+# and docs tools, all Python packages), "typing" requirements-typing.txt (that and
+# a checker that runs on Node.js). A stamp per file records the hash it was filled
+# from, so that a line added later reaches venvs created before it.
 velt_install_requirements() {
   local level="$1" file modules
   case "$level" in
@@ -43,13 +44,18 @@ velt_install_requirements() {
     test)
       file="requirements-dev.txt"
       modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib, pytest, scipy, arviz, mypy, dask, distributed, sphinx, numpydoc" ;;
-    *) echo "velt_install_requirements: run or test, not '$level'" >&2; return 2 ;;
+    typing)
+      file="requirements-typing.txt"
+      modules="pybind11, scikit_build_core, numpy, pandas, networkx, tqdm, matplotlib, pytest, scipy, arviz, mypy, dask, distributed, sphinx, numpydoc" ;;
+    *) echo "velt_install_requirements: run, test or typing, not '$level'" >&2; return 2 ;;
   esac
   local stamp="$VELT_VENV/${file%.txt}.sha256" hash
-  hash="$(cat "$VELT_ROOT/$file" "$VELT_ROOT/requirements-run.txt" | sha256sum | cut -d' ' -f1)"
+  # The file and the files it includes (-r): typing includes dev, dev includes run.
+  hash="$(cd "$VELT_ROOT" && cat "$file" requirements-run.txt \
+    $([ "$level" = typing ] && echo requirements-dev.txt) | sha256sum | cut -d' ' -f1)"
   if [ "$(cat "$stamp" 2>/dev/null)" != "$hash" ] \
      || ! python -c "import $modules" >/dev/null 2>&1 \
-     || { [ "$level" = test ] && [ ! -x "$VELT_VENV/bin/basedpyright" ]; } \
+     || { [ "$level" = typing ] && [ ! -x "$VELT_VENV/bin/basedpyright" ]; } \
      || ! python -c 'import pybind11, sys; sys.exit(int(pybind11.version_info[0] < 3))'; then
     echo "== installing the Python packages of $file"
     python -m pip install --quiet --upgrade pip

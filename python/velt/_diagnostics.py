@@ -17,19 +17,24 @@ import pandas as pd
 MIN_DRAWS = 4
 
 
-def rank_normal_scores(values: np.ndarray) -> np.ndarray:
-    """Normal scores of the average ranks of all values (Blom's offset 3/8)."""
-    flat = values.ravel()
+def average_ranks(flat: np.ndarray) -> np.ndarray:
+    """The ranks (1 … n) of a 1-D array's values; ties share the average of their ranks."""
     order = np.argsort(flat, kind="stable")
     ranks = np.empty(flat.size)
     sorted_values = flat[order]
-    # Ties share the average of their ranks.
     starts = np.r_[True, sorted_values[1:] != sorted_values[:-1]]
     group = np.cumsum(starts) - 1
     first = np.flatnonzero(starts)
     counts = np.diff(np.r_[first, flat.size])
     average = first + (counts + 1) / 2.0
     ranks[order] = average[group]
+    return ranks
+
+
+def rank_normal_scores(values: np.ndarray) -> np.ndarray:
+    """Normal scores of the average ranks of all values (Blom's offset 3/8)."""
+    flat = values.ravel()
+    ranks = average_ranks(flat)
     quantiles = (ranks - 0.375) / (flat.size + 0.25)
     inverse = NormalDist().inv_cdf
     return np.array([inverse(q) for q in quantiles]).reshape(values.shape)

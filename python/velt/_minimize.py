@@ -12,7 +12,7 @@ import _velt
 from velt._edges import read_as_covariates
 from velt._inputs import to_graph_data
 from velt._options import Model
-from velt._partitions import starting_groups
+from velt._partitions import node_sets, numbered_by_size, starting_groups
 from velt._progress import progress_bar
 from velt._seeds import resolve_seed
 from velt._weights import WeightChoice, choose_weights, reads_covariates, weight_model_name
@@ -24,7 +24,8 @@ class MinimizeResult:
     Attributes
     ----------
     partition : dict
-        Node label → group (0 … ``num_groups`` − 1).
+        Node label → group (0 … ``num_groups`` − 1), numbered by size: 0 is the
+        largest, and group ``k`` is ``communities()[k]``.
     description_length : float
         Its full description length ``H_A_b`` in nats, at the fitted parameters.
     num_groups : int
@@ -52,7 +53,8 @@ class MinimizeResult:
     def __init__(self, native: dict[str, Any], labels: Sequence[Hashable], seed: int,
                  model: str, degree_correction: bool,
                  weight_choice: WeightChoice | None = None) -> None:
-        self.partition: dict[Hashable, int] = dict(zip(labels, native["partition"]))
+        self.partition: dict[Hashable, int] = dict(
+            zip(labels, numbered_by_size(native["partition"])))
         self.description_length = float(native["description_length"])
         self.num_groups = int(native["num_groups"])
         self.terms: dict[str, float] = dict(native["terms"])
@@ -72,10 +74,7 @@ class MinimizeResult:
 
     def communities(self) -> list[set[Hashable]]:
         """The groups as a list of node sets, largest first (as networkx returns them)."""
-        groups: dict[int, set[Hashable]] = {}
-        for node, group in self.partition.items():
-            groups.setdefault(group, set()).add(node)
-        return sorted(groups.values(), key=len, reverse=True)
+        return node_sets(self.partition)
 
 
 def minimize(

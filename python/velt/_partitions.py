@@ -70,6 +70,35 @@ def _numbered(groups: list[Any]) -> list[int]:
     return [numbering.setdefault(group, len(numbering)) for group in groups]
 
 
+def numbered_by_size(groups: Sequence[int]) -> list[int]:
+    """The same partition with its groups numbered by size: 0 is the largest.
+
+    Groups of equal size keep the order of their first node, so group ``k`` is
+    ``communities()[k]``: the printout, ``partitions.csv`` and the plots then
+    share one numbering. Costs time proportional to nodes × log(nodes).
+    """
+    labels = np.asarray(groups, dtype=np.int64)
+    if labels.size == 0:
+        return []
+    _, first, inverse, sizes = np.unique(
+        labels, return_index=True, return_inverse=True, return_counts=True
+    )
+    # Sorted by size (largest first), then by the position of the first node.
+    ranked = np.lexsort((first, -sizes))
+    rank = np.empty(ranked.size, dtype=np.int64)
+    rank[ranked] = np.arange(ranked.size)
+    numbered: list[int] = rank[inverse.ravel()].tolist()
+    return numbered
+
+
+def node_sets(partition: Mapping[Hashable, int]) -> list[set[Hashable]]:
+    """The groups of a partition numbered 0 … B − 1 as node sets, item ``k`` group ``k``."""
+    groups: list[set[Hashable]] = [set() for _ in range(max(partition.values(), default=-1) + 1)]
+    for node, group in partition.items():
+        groups[group].add(node)
+    return groups
+
+
 def starting_groups(initial: Any, data: GraphData) -> list[int]:
     """The group numbers of an ``initial_partition`` option; none when it is None."""
     if initial is None:

@@ -13,6 +13,7 @@ import _velt
 from velt._diagnostics import diagnostics_table
 from velt._edges import GraphData
 from velt._inputs import to_number
+from velt._partitions import node_sets, numbered_by_size
 from velt._run import RunOptions
 from velt._weights import KERNELS, WeightChoice
 
@@ -44,8 +45,11 @@ FIXED_COLUMNS = len(_velt.SAMPLE_TABLE_COLUMNS)
 class FitResult:
     """The posterior samples of a fit, with node labels restored.
 
-    Returned by :func:`velt.fit`; not constructed directly. Group numbers are the
-    sampler's (0 … B − 1 within each sample); node keys are the labels of the input.
+    Returned by :func:`velt.fit`; not constructed directly. Node keys are the labels
+    of the input. ``partition`` and ``consensus`` number their groups by size (0 is
+    the largest; equal sizes in the order of their first node), so group ``k`` is
+    ``communities()[k]``, the printout's and ``partitions.csv``'s group ``k``; the
+    sample table keeps the sampler's numbers (0 … B − 1 within each sample).
 
     Attributes
     ----------
@@ -127,18 +131,19 @@ class FitResult:
 
     @functools.cached_property
     def partition(self) -> dict[Hashable, int]:
-        """The minimum-description-length sample's partition, node label → group."""
-        return dict(zip(self.nodes, self.native.mdl_partition()))
+        """The minimum-description-length partition, node label → group (0 the largest)."""
+        return dict(zip(self.nodes, numbered_by_size(self.native.mdl_partition())))
 
     @functools.cached_property
     def consensus(self) -> dict[Hashable, int]:
         """The stored partition closest to all samples (least expected Binder loss).
 
-        The earliest sample wins a tie. Found without a nodes × nodes matrix: time
+        Node label → group, numbered by size as ``partition`` is. The earliest
+        sample wins a tie. Found without a nodes × nodes matrix: time
         proportional to distinct samples² × nodes, or to the samples' numbers of
         same-group node pairs when that is less, and memory to samples × nodes.
         """
-        return dict(zip(self.nodes, self.native.consensus_partition()))
+        return dict(zip(self.nodes, numbered_by_size(self.native.consensus_partition())))
 
     @property
     def description_length(self) -> float:
@@ -154,10 +159,13 @@ class FitResult:
     def communities(self, which: Literal["mdl", "consensus"] = "mdl") -> list[set[Hashable]]:
         """The groups as a list of node sets, largest first (as networkx returns them).
 
+        Item ``k`` is group ``k`` of that partition (``partition`` or ``consensus``),
+        the group the printout of ``velt fit`` and ``partitions.csv`` call ``k``.
+
         Parameters
         ----------
         which : {"mdl", "consensus"}
-            The partition to read: the minimum-description-length sample or the consensus.
+            The partition to read: the minimum-description-length one or the consensus.
 
         Examples
         --------
@@ -166,11 +174,7 @@ class FitResult:
         """
         if which not in ("mdl", "consensus"):
             raise ValueError(f"which must be 'mdl' or 'consensus', not {which!r}")
-        labels = self.partition if which == "mdl" else self.consensus
-        groups: dict[int, set[Hashable]] = {}
-        for node, group in labels.items():
-            groups.setdefault(group, set()).add(node)
-        return sorted(groups.values(), key=len, reverse=True)
+        return node_sets(self.partition if which == "mdl" else self.consensus)
 
     #: Above this many nodes ``coincidence`` refuses the dense matrix (10 000 nodes
     #: take 800 MB) and ``coincidence_between_groups`` more groups than this; set
@@ -552,23 +556,30 @@ class FitResult:
         return pd.DataFrame(rows, index=pair_index,
                             columns=["log_probability", "edge", "weight"], dtype=np.float64)
 
-    def plot_coincidence(self, ax: Axes | None = None) -> Axes:
+    def plot_coincidence(
+        self, ax: Axes | None = None, *, partition: Literal["mdl", "consensus"] = "mdl"
+    ) -> Axes:
         """See :func:`velt.plots.plot_coincidence`."""
         from velt.plots import plot_coincidence
 
-        return plot_coincidence(self, ax=ax)
+        return plot_coincidence(self, ax=ax, partition=partition)
 
-    def plot_adjacency(self, ax: Axes | None = None) -> Axes:
+    def plot_adjacency(
+        self, ax: Axes | None = None, *, partition: Literal["mdl", "consensus"] = "mdl"
+    ) -> Axes:
         """See :func:`velt.plots.plot_adjacency`."""
         from velt.plots import plot_adjacency
 
-        return plot_adjacency(self, ax=ax)
+        return plot_adjacency(self, ax=ax, partition=partition)
 
-    def plot_trace(self, name: str = "description_length", ax: Axes | None = None) -> Axes:
+    def plot_trace(
+        self, name: str = "description_length", ax: Axes | None = None, *,
+        partition: Literal["mdl", "consensus"] = "mdl",
+    ) -> Axes:
         """See :func:`velt.plots.plot_trace`."""
         from velt.plots import plot_trace
 
-        return plot_trace(self, name, ax=ax)
+        return plot_trace(self, name, ax=ax, partition=partition)
 
 
 def format_summary(summary: dict[str, Any]) -> str:

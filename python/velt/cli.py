@@ -1,4 +1,5 @@
-"""The ``velt`` command line: ``velt fit GRAPH [options]`` (also ``python -m velt``).
+"""The ``velt`` command line: ``velt fit GRAPH [options]`` and ``velt minimize GRAPH
+[options]`` (also ``python -m velt``); a bare ``velt`` prints the commands.
 
 User errors (an unreadable file, a missing column, a bad number or option) print
 one line and exit with status 2, without a traceback; a fit the machine cannot run
@@ -12,6 +13,7 @@ import contextlib
 import importlib.util
 import json
 import math
+import re
 import signal
 import sys
 import threading
@@ -29,6 +31,8 @@ from velt._steps import Steps
 
 if TYPE_CHECKING:
     import pandas as pd
+
+    from velt._minimize import MinimizeResult
 
 FAILURE = 1
 USER_ERROR = 2
@@ -72,10 +76,13 @@ def _parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="velt",
         description="Stochastic block models for weighted undirected graphs, fitted by MCMC.",
-        epilog="Run 'velt fit --help' for the options of a fit.",
+        epilog="Run 'velt fit --help' or 'velt minimize --help' for a command's options.",
     )
     parser.add_argument("--version", action="version", version=f"velt {__version__}")
-    commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
+    commands = parser.add_subparsers(
+        dest="command", required=True, parser_class=_Parser, title="commands",
+        metavar="{fit,minimize}",
+    )
     run = commands.add_parser(
         "fit",
         help="fit a graph file and write partitions, samples, summary and plots",
@@ -134,6 +141,9 @@ def _parser() -> argparse.ArgumentParser:
         "--quiet", action="store_true",
         help="print the summary only: no group listing, no progress bars",
     )
+    from velt._cli_minimize import add_minimize_command
+
+    add_minimize_command(commands)
     return parser
 
 
@@ -154,7 +164,16 @@ def main(argv: Sequence[str] | None = None) -> int:
     in_main_thread = threading.current_thread() is threading.main_thread()
     previous = signal.signal(signal.SIGTERM, _terminate) if in_main_thread else None
     try:
-        args = _parser().parse_args(argv)
+        parser = _parser()
+        if not (sys.argv[1:] if argv is None else argv):
+            # A bare `velt` is someone finding their way: show the commands.
+            print(parser.format_help(), end="")
+            return 0
+        args = parser.parse_args(argv)
+        if args.command == "minimize":
+            from velt._cli_minimize import minimize_command
+
+            return minimize_command(args)
         return _fit_command(args)
     except UserError as error:
         print(f"velt: error: {error}", file=sys.stderr)
@@ -243,7 +262,7 @@ def _fit_command(args: argparse.Namespace) -> int:
     return 0
 
 
-def print_weight_candidates(result: FitResult) -> None:
+def print_weight_candidates(result: FitResult | MinimizeResult) -> None:
     """The kernels "auto" tried, with their minimised description lengths."""
     candidates = result.weight_choice.candidates
     if not candidates:
@@ -256,9 +275,14 @@ def print_weight_candidates(result: FitResult) -> None:
 
 def print_communities(result: FitResult, out: Path | None) -> None:
     """The largest MDL groups, each by its first members in display order."""
-    communities = result.communities()
+    print_groups(result.communities(), "MDL communities", out)
+
+
+def print_groups(communities: list[set[Any]], title: str, out: Path | None) -> None:
+    """The largest groups by number (as in partitions.csv) and their first members."""
     shown = communities[:SHOWN_GROUPS]
-    print(f"\nMDL communities: {len(communities)}, largest first (size: members)")
+    print(f"\n{title}: {len(communities)}, numbered by size as in partitions.csv "
+          "(group (size): members)")
     for k, community in enumerate(shown):
         names = sorted(map(str, community), key=display_order)
         listed = ", ".join(names[:SHOWN_MEMBERS])
@@ -289,8 +313,20 @@ def _one_line(error: BaseException) -> str:
 
 
 def _command_line_words(message: str) -> str:
-    # The package's messages name its arguments; here the options are what the user typed.
-    return message.replace("weight=None", "--weight none")
+    # The package's messages name its arguments; here the options are what the user
+    # typed: weight=None is --weight none, burn=2000 --burn 2000, max_time= --max-time.
+    message = message.replace("weight=None", "--weight none")
+    return _PYTHON_OPTION.sub(_option_spelling, message)
+
+
+# An option of velt.fit named in a message, with the value the message suggests.
+_PYTHON_OPTION = re.compile(
+    r"\b(burn|samples|sweeps|chains|max_time|model|method|seed)=(\"?)([\w.-]*)\2")
+
+
+def _option_spelling(match: re.Match[str]) -> str:
+    option = "--" + match.group(1).replace("_", "-")
+    return f"{option} {match.group(3)}" if match.group(3) else option
 
 
 def write_outputs(

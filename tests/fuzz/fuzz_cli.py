@@ -1,5 +1,6 @@
-"""Fuzz entry of the command line: ``velt fit`` on random files, --out targets and
-options, each run in a child process of its own, now and then sent SIGINT or SIGTERM.
+"""Fuzz entry of the command line: ``velt fit`` (and now and then ``velt minimize``) on
+random files, --out targets and options, each run in a child process of its own, now
+and then sent SIGINT or SIGTERM.
 
 A run may succeed, refuse its input in one line (status 2) or report running out
 of memory in one line (status 1); a run sent a signal may end with 130 or 143. A
@@ -24,6 +25,8 @@ import fuzz_inputs as draw
 
 OUTPUTS = {"partitions.csv", "samples.csv", "summary.json", "diagnostics.json",
            "coincidence.png", "adjacency.png", "trace.png"}
+#: What a successful run of each command leaves in --out (besides the manifest).
+WRITTEN = {"fit": OUTPUTS, "minimize": {"partitions.csv", "summary.json"}}
 MANIFEST = "velt-run.json"
 EXITS = {signal.SIGINT: 130, signal.SIGTERM: 143}
 # Refused before any sampling: a run never asks for hours of work unless a
@@ -123,20 +126,22 @@ def out_target(rng, directory, hostile):
     return out, kind
 
 
-def options(rng, long_fit, hostile):
+def options(rng, long_fit, hostile, command="fit"):
     chosen = ["--chains", str(rng.randint(1, 3)), "--burn", str(rng.randint(0, 5)),
               "--samples", str(rng.randint(1, 4)), "--sweeps", str(rng.randint(1, 2))]
+    if command == "minimize":
+        chosen = []  # minimize has no schedule
     if long_fit:
         chosen[3] = str(10**8)  # ended by the signal
     for name in ("--chains", "--burn", "--samples", "--sweeps", "--thinning"):
-        if hostile and rng.random() < 0.05:
+        if hostile and rng.random() < 0.05 and command == "fit":
             chosen += [name, rng.choice(BAD_COUNTS)]
     if rng.random() < 0.5:
         seeds = [-1, 2**64, 10**30] if hostile and rng.random() < 0.2 else [0, 7, 2**63, 2**64 - 1]
         chosen += ["--seed", str(rng.choice(seeds))]
     if rng.random() < 0.3:
         chosen += ["--model", rng.choice(draw.MODELS + (["unknown", ""] if hostile else ["VELT"]))]
-    if rng.random() < 0.3:
+    if rng.random() < 0.3 and command == "fit":
         chosen += ["--method", rng.choice(["single-node", "merge-split", "merge_split"] +
                                           (["gibbs"] if hostile else []))]
     if rng.random() < 0.2:
@@ -150,10 +155,10 @@ def options(rng, long_fit, hostile):
     return chosen
 
 
-def run_cli(arguments, directory, sent, rng):
-    """Runs ``velt fit`` in a child; returns (status, stdout, stderr)."""
+def run_cli(arguments, directory, sent, rng, command="fit"):
+    """Runs ``velt fit`` (or another command) in a child; returns (status, stdout, stderr)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        child = subprocess.Popen([sys.executable, "-m", "velt", "fit", *arguments],
+        child = subprocess.Popen([sys.executable, "-m", "velt", command, *arguments],
                                  stdout=out, stderr=err, cwd=directory)
         try:
             if sent is not None:
@@ -162,7 +167,7 @@ def run_cli(arguments, directory, sent, rng):
         except subprocess.TimeoutExpired:
             child.kill()
             child.wait()
-            raise Finding(f"velt fit {' '.join(arguments)}: no answer within {TIMEOUT} s")
+            raise Finding(f"velt {command} {' '.join(arguments)}: no answer within {TIMEOUT} s")
         out.seek(0)
         err.seek(0)
         return child.returncode, out.read().decode(errors="replace"), \
@@ -183,9 +188,9 @@ def _signal_once_running(child, err, sent, rng):
         child.send_signal(sent)
 
 
-def check_run(arguments, status, stdout, stderr, sent):
+def check_run(arguments, status, stdout, stderr, sent, name="fit"):
     """Raises Finding when a finished run broke a promise of the command line."""
-    command = f"velt fit {' '.join(arguments)}"
+    command = f"velt {name} {' '.join(arguments)}"
     if "Traceback" in stderr:
         raise Finding(f"{command}: a traceback\n{stderr[-1500:]}")
     allowed = {0, 1, 2} | ({EXITS[sent]} if sent is not None else set())
@@ -196,9 +201,9 @@ def check_run(arguments, status, stdout, stderr, sent):
         raise Finding(f"{command}: status {status} without one closing error line\n{stderr}")
 
 
-def check_folder(arguments, out, kind, status, directory):
+def check_folder(arguments, out, kind, status, directory, name="fit"):
     """The output folder holds one run's whole files, and no temporary file."""
-    command = f"velt fit {' '.join(arguments)}"
+    command = f"velt {name} {' '.join(arguments)}"
     if out is None or not os.path.isdir(out):
         return
     names = set(os.listdir(out))
@@ -217,8 +222,9 @@ def check_folder(arguments, out, kind, status, directory):
                 manifest = json.load(handle)
         except (OSError, ValueError) as error:
             raise Finding(f"{command}: no readable manifest after success: {error}") from None
-        if not manifest.get("complete") or set(manifest.get("files", [])) != OUTPUTS or \
-                not OUTPUTS <= names:
+        written = WRITTEN[name]
+        if not manifest.get("complete") or set(manifest.get("files", [])) != written or \
+                not written <= names:
             raise Finding(f"{command}: incomplete output after success: {sorted(names)}")
 
 
@@ -227,19 +233,25 @@ def velt_fit(session):
     # Half the runs are meant to succeed, so that files get written (and signals
     # land while they are); the other half are hostile somewhere.
     hostile = rng.random() < 0.5
+    # One run in ten is the quick estimate, on the same files and folders; it is
+    # over too soon for a signal to land in it.
+    command = "minimize" if rng.random() < 0.1 else "fit"
     with tempfile.TemporaryDirectory() as directory:
         graph = graph_path(rng, directory, hostile)
         out, kind = out_target(rng, directory, hostile)
         sent = rng.choice([signal.SIGINT, signal.SIGTERM]) if rng.random() < 0.06 else None
-        arguments = [graph, *options(rng, sent is not None, hostile)]
+        if command == "minimize":
+            sent = None
+        arguments = [graph, *options(rng, sent is not None, hostile, command)]
         if out is not None:
             arguments += ["--out", out]
-        done = session.call("velt fit", run_cli, arguments, directory, sent, rng)
+        done = session.call(f"velt {command}", run_cli, arguments, directory, sent, rng,
+                            command)
         if done is None:
             return
         status, stdout, stderr = done
-        check_run(arguments, status, stdout, stderr, sent)
-        check_folder(arguments, out, kind, status, directory)
+        check_run(arguments, status, stdout, stderr, sent, command)
+        check_folder(arguments, out, kind, status, directory, command)
 
 
 ENTRIES = {"velt fit": velt_fit}

@@ -3,7 +3,8 @@
 An input is an entry name and a seed; the entry draws its arguments from a
 `random.Random(seed)`, so the pair alone reproduces it. Inputs run in batches,
 one child process per batch. When a child ends abnormally (non-zero status, a
-signal, a sanitizer report or no answer within the time limit), the batch is run
+signal, a sanitizer report or no answer within the time limit, which grows with
+the inputs of the batch), the batch is run
 again input by input, each in a child of its own and with every call printed,
 so the input and the call that ended the interpreter are named.
 
@@ -112,8 +113,11 @@ def tail(text, lines):
 
 
 def run_batch(entries_spec, items, timeout):
-    """Returns (returned, raised, findings); a finding describes one ended input."""
-    ended, counts, _, stderr, status = spawn(entries_spec, items, False, timeout)
+    """Returns (returned, raised, findings); a finding describes one ended input.
+
+    ``timeout`` is seconds per input: a batch may take that many times its inputs.
+    """
+    ended, counts, _, stderr, status = spawn(entries_spec, items, False, timeout * len(items))
     if not ended:
         return counts["returned"], counts["raised"], []
     returned = raised = 0
@@ -136,7 +140,14 @@ def make_items(names, count, seed):
     return [[names[i % len(names)], f"{seed}:{i}"] for i in range(count)]
 
 
-def fuzz(count, seed=0, batch=100, jobs=2, timeout=600, entries_spec=DEFAULT_ENTRIES):
+#: Seconds an input may take before its child counts as hung. An input takes well
+#: under a second on an idle machine, and a few seconds at load 6 on 2 cores; a
+#: batch's limit is this times its inputs, so no limit bites on a busy machine.
+TIMEOUT_PER_INPUT = 30
+
+
+def fuzz(count, seed=0, batch=100, jobs=2, timeout=TIMEOUT_PER_INPUT,
+         entries_spec=DEFAULT_ENTRIES):
     """Runs `count` inputs; prints the figures and any finding; returns the number ended."""
     names = sorted(load_entries(entries_spec))
     items = make_items(names, count, seed)
@@ -163,7 +174,8 @@ def main(argv=None):
     parser.add_argument("--seed", default="0", help="base of every input's seed")
     parser.add_argument("--batch", type=int, default=100, help="inputs per child process")
     parser.add_argument("--jobs", type=int, default=2, help="child processes at a time")
-    parser.add_argument("--timeout", type=float, default=600, help="seconds per child")
+    parser.add_argument("--timeout", type=float, default=TIMEOUT_PER_INPUT,
+                        help="seconds per input; a child gets this times its inputs")
     parser.add_argument("--entries", default=DEFAULT_ENTRIES, help="module:table of entries")
     parser.add_argument("--replay", nargs=2, metavar=("ENTRY", "SEED"),
                         help="run one input in this process, printing every call")

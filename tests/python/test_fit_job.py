@@ -11,6 +11,7 @@ import textwrap
 import pytest
 
 import _velt
+from children import CHILD_TIMEOUT
 from result_queries import assert_same_queries
 
 # Two 4-cliques joined by one edge.
@@ -150,7 +151,8 @@ def test_a_failing_chain_raises_its_own_exception():
         limit = (size_kb + 256 * 1024) * 1024
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.getrlimit(resource.RLIMIT_AS)[1]))
         job.start()
-        assert job.wait(120.0)
+        while not job.wait(1.0):  # no limit of its own: the parent's decides
+            pass
         try:
             job.result()
         except MemoryError:
@@ -161,7 +163,7 @@ def test_a_failing_chain_raises_its_own_exception():
         [sys.executable, "-c", script],
         capture_output=True,
         text=True,
-        timeout=300,
+        timeout=CHILD_TIMEOUT,
         env={**os.environ, "MALLOC_ARENA_MAX": "1"},
     )
     assert child.returncode == 0, child.stderr

@@ -9,6 +9,7 @@ import sys
 import textwrap
 
 import pytest
+from children import CHILD_TIMEOUT
 
 MODELS = [
     "velt", "general_canonical", "general_unified", "simple_velt", "general_velt",
@@ -19,7 +20,7 @@ MODELS = [
 
 def run_child(code):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)],
-                          capture_output=True, text=True, timeout=300)
+                          capture_output=True, text=True, timeout=CHILD_TIMEOUT)
 
 
 def test_two_nodes_joined_by_a_weight_of_5e8_fit_normally():

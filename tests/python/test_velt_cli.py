@@ -5,6 +5,7 @@ import re
 import shutil
 import subprocess
 import sys
+import warnings
 from pathlib import Path
 
 import matplotlib.image
@@ -12,7 +13,9 @@ import networkx as nx
 import pandas as pd
 import pytest
 import velt
-from velt import cli
+from children import CHILD_TIMEOUT
+from convergence_cases import SETTLED, Judged, noise, trend
+from velt import _convergence, cli
 from velt._names import MODEL_NAMES
 from velt._steps import Steps
 
@@ -23,7 +26,7 @@ FAST = ["--chains", "2", "--burn", "10", "--samples", "6", "--sweeps", "2", "--s
 
 def run(*args, cwd=None):
     return subprocess.run([sys.executable, "-m", "velt", *map(str, args)],
-                          capture_output=True, text=True, cwd=cwd, timeout=300, check=False)
+                          capture_output=True, text=True, cwd=cwd, timeout=CHILD_TIMEOUT, check=False)
 
 
 @pytest.fixture(scope="module")
@@ -63,7 +66,8 @@ def test_console_script_and_module_agree(karate_csv):
     script = Path(sys.executable).with_name("velt")
     assert script.exists() or shutil.which("velt")
     by_script = subprocess.run([str(script), "fit", karate_csv, *FAST, "--no-progress"],
-                               capture_output=True, text=True, timeout=300, check=False)
+                               capture_output=True, text=True, timeout=CHILD_TIMEOUT,
+                               check=False)
     by_module = run("fit", karate_csv, *FAST, "--no-progress")
     assert by_script.returncode == by_module.returncode == 0
     assert by_script.stdout == by_module.stdout
@@ -195,3 +199,96 @@ def test_steps_after_sampling_are_named_once_they_take_a_while(enabled, delay, s
     err = capsys.readouterr().err
     assert ("writing results" in err and "trace plot" in err and "2/2" in err) == shown
     assert err == "" or shown
+
+
+def printed_groups(stdout):
+    """The printout's groups: number -> (size, the members listed)."""
+    groups = {}
+    for line in stdout.splitlines():
+        found = re.match(r"  (\d+) \((\d+)\): (.*)", line)
+        if found:
+            members = found.group(3).split(", ... (+")[0].split(", ")
+            groups[int(found.group(1))] = (int(found.group(2)), members)
+    return groups
+
+
+# The printout numbered groups by size while partitions.csv kept the sampler's numbers.
+@pytest.mark.parametrize("command, column", [("fit", "mdl_group"), ("minimize", "mdl_group")])
+def test_the_printed_group_numbers_are_those_of_partitions_csv(command, column, karate_csv,
+                                                               tmp_path):
+    out = tmp_path / "out"
+    options = FAST if command == "fit" else ["--seed", "3"]
+    done = run(command, karate_csv, *options, "--no-progress", "--out", out)
+    assert done.returncode == 0, done.stderr
+    partitions = pd.read_csv(out / "partitions.csv")
+    groups = printed_groups(done.stdout)
+    assert groups and "numbered by size as in partitions.csv" in done.stdout
+    for number, (size, members) in groups.items():
+        in_file = partitions.loc[partitions[column] == number, "node"]
+        assert len(in_file) == size
+        assert set(members) <= set(in_file)
+
+
+def test_a_bare_velt_prints_its_usage_and_commands():
+    done = run()
+    assert done.returncode == 0 and done.stderr == ""
+    assert done.stdout.startswith("usage: velt")
+    for command in ("fit", "minimize"):
+        assert re.search(rf"\n    {command} +\w", done.stdout)
+
+
+def test_minimize_prints_the_estimate_and_writes_partitions_and_summary(karate_csv, tmp_path):
+    out = tmp_path / "out"
+    done = run("minimize", karate_csv, "--seed", "3", "--no-progress", "--out", out)
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in out.iterdir()) == ["partitions.csv", "summary.json",
+                                                     "velt-run.json"]
+    estimate = velt.minimize(pd.read_csv(karate_csv), seed=3, progress=False)
+    summary = json.loads((out / "summary.json").read_text())
+    assert summary["seed"] == 3 and summary["num_groups"] == estimate.num_groups
+    assert summary["description_length"] == pytest.approx(estimate.description_length)
+    partitions = pd.read_csv(out / "partitions.csv")
+    assert dict(zip(partitions.node, partitions.mdl_group)) == estimate.partition
+    # An earlier fit's folder is taken over whole: none of its files stay behind.
+    assert run("fit", karate_csv, *FAST, "--no-progress", "--out", out).returncode == 0
+    assert run("minimize", karate_csv, "--quiet", "--out", out).returncode == 0
+    assert sorted(p.name for p in out.iterdir()) == ["partitions.csv", "summary.json",
+                                                     "velt-run.json"]
+
+
+MINIMIZE_BAD = ["bad weight", "missing column", "bad model", "missing file", "fractional weights",
+                "endless device"]
+
+
+@pytest.mark.parametrize("name", MINIMIZE_BAD)
+def test_minimize_refuses_what_fit_refuses_in_one_line(name, tmp_path):
+    setup, options, message = BAD[name]
+    path = tmp_path / "graph.csv"
+    if isinstance(setup, str):
+        path.write_text(setup)
+    elif setup is not None:
+        path = setup(path) or path
+    done = run("minimize", path, "--no-progress", *options, cwd=tmp_path)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.count("\n") == 1 and message in done.stderr
+
+
+REMEDIES = {
+    "mixing but few": (Judged(noise(apart=0.6), noise(apart=0.0)), "--samples 100 and --sweeps 26 (this fit's spacing) or more"),
+    "drifting": (Judged(trend()), "--burn 1000 or more"),
+    "settled apart": (Judged(noise(apart=0.6), SETTLED), "another --model (or --method)"),
+    "single-node": (Judged(noise(), method="single-node"), "use --method merge-split"),
+    "cut": (Judged(noise(), cut=True), "raise --max-time (or lower --samples)"),
+}
+
+
+# The command line advised "samples=" where its users type --samples.
+@pytest.mark.parametrize("case", REMEDIES.values(), ids=REMEDIES.keys())
+def test_convergence_advice_names_the_command_line_options(case):
+    judged, expected = case
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        _convergence.warn_if_chains_disagree(judged)
+    shown = cli._command_line_words(str(caught[0].message))
+    assert expected in shown
+    assert not re.search(r"[a-z_]=", shown), shown

@@ -11,6 +11,7 @@ import threading
 import networkx as nx
 import numpy as np
 import pytest
+from children import CHILD_TIMEOUT
 
 import velt
 from result_queries import assert_same_queries
@@ -175,7 +176,7 @@ def shuts_down_promptly(pool):
     # Returns only once every task has ended: a task left running would take hours.
     closer = threading.Thread(target=pool.shutdown)
     closer.start()
-    closer.join(60)
+    closer.join(CHILD_TIMEOUT)
     return not closer.is_alive()
 
 
@@ -192,7 +193,7 @@ def test_on_dask_a_failing_chain_stops_the_chains_running_on_workers(dask_client
     # Each worker has one thread: a chain still running there would hold it for hours.
     for worker in dask_client.scheduler_info()["workers"]:
         probe = dask_client.submit(abs, -1, workers=[worker], pure=False)
-        assert probe.result(timeout=60) == 1
+        assert probe.result(timeout=CHILD_TIMEOUT) == 1
 
 
 def test_ctrl_c_cancels_waiting_tasks_and_stops_running_chains():

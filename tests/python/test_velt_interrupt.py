@@ -7,6 +7,8 @@ import sys
 import textwrap
 import time
 
+from children import CHILD_TIMEOUT
+
 CHILD = textwrap.dedent(
     """
     import os, sys
@@ -35,17 +37,20 @@ def test_sigint_stops_a_long_fit_within_seconds():
     )
     try:
         assert child.stdout.readline().strip() == "ready"
-        time.sleep(1.5)  # let the chains get going
+        # The progress bar shows the chains warming up (it ends no line, so read
+        # bytes); the interrupt then lands in the fit, however slowly it started.
+        seen = ""
+        while "warm-up" not in seen:
+            seen += os.read(child.stderr.fileno(), 4096).decode(errors="replace")
         sent = time.monotonic()
         os.kill(child.pid, signal.SIGINT)
-        # The fit would run for hours; 30 s separates stopping from not stopping
-        # on a loaded machine. The figure itself is printed for the record.
-        out, err = child.communicate(timeout=30)
+        # The fit would run for hours: the limit only tells stopping from not
+        # stopping. The figure itself is printed for the record.
+        out, err = child.communicate(timeout=CHILD_TIMEOUT)
         elapsed = time.monotonic() - sent
     finally:
         child.kill()
     print(f"stopped {elapsed:.2f} s after SIGINT")
     assert child.returncode == 0, err
     assert out.strip() == "interrupted, threads left: 0"
-    assert "Traceback" not in err
-    assert "warm-up" in err  # the progress bar ran in the terminal's stream
+    assert "Traceback" not in seen + err

@@ -8,10 +8,12 @@ import warnings
 
 import matplotlib
 import matplotlib.image
+import matplotlib.pyplot
 import networkx as nx
 import numpy as np
 import pandas as pd
 import pytest
+from children import CHILD_TIMEOUT
 from sanitizers import measures_memory
 import velt
 import velt.plots
@@ -47,7 +49,7 @@ def test_out_of_a_large_graph_fits_in_a_small_multiple_of_the_fit(ring_csv, tmp_
     done = subprocess.run(
         [sys.executable, "-m", "velt", "fit", ring_csv, "--chains", "2", "--burn", "1",
          "--samples", "3", "--sweeps", "1", "--seed", "1", "--no-progress", "--out", out],
-        capture_output=True, text=True, timeout=600, check=False,
+        capture_output=True, text=True, timeout=CHILD_TIMEOUT, check=False,
         preexec_fn=limit_address_space,
     )
     assert done.returncode == 0, done.stderr
@@ -66,19 +68,22 @@ def karate_fit():
                         progress=False)
 
 
+@pytest.mark.parametrize("partition", ["mdl", "consensus"])
 @pytest.mark.parametrize("limit", [5, 34, 100], ids=["sampled", "exactly all", "all"])
-def test_pictures_show_evenly_spaced_nodes_in_consensus_order(karate_fit, limit, monkeypatch):
+def test_pictures_show_evenly_spaced_nodes_in_group_order(karate_fit, limit, partition,
+                                                          monkeypatch):
     monkeypatch.setattr(velt.plots, "MAX_DRAWN_NODES", limit)
-    full_order, sizes = velt.plots.consensus_order(karate_fit)
-    drawn, ranks = velt.plots.drawn_nodes(karate_fit)
+    full_order, sizes = velt.plots.group_order(karate_fit, partition)
+    drawn, groups = velt.plots.drawn_nodes(karate_fit, partition)
     shown = min(limit, 34)
     assert len(drawn) == shown and drawn[0] == full_order[0] and drawn[-1] == full_order[-1]
-    assert set(drawn) <= set(full_order) and list(ranks) == sorted(ranks)
-    ax = karate_fit.plot_coincidence()
+    assert set(drawn) <= set(full_order) and list(groups) == sorted(groups)
+    ax = karate_fit.plot_coincidence(partition=partition)
     expected = karate_fit.coincidence.to_numpy()[np.ix_(drawn, drawn)]
     assert np.array_equal(ax.images[0].get_array(), expected)
     adjacency = nx.to_numpy_array(nx.karate_club_graph(), weight="weight")
-    ax = karate_fit.plot_adjacency()
+    ax = karate_fit.plot_adjacency(partition=partition)
     assert np.array_equal(ax.images[0].get_array(), adjacency[np.ix_(drawn, drawn)])
     assert (f"{shown} of 34 nodes" in ax.get_title()) == (shown < 34)
     assert sum(sizes) == 34
+    matplotlib.pyplot.close("all")

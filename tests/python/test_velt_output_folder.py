@@ -12,6 +12,7 @@ import matplotlib.image
 import networkx as nx
 import pandas as pd
 import pytest
+from children import CHILD_TIMEOUT
 
 FAST = ["--chains", "2", "--burn", "10", "--samples", "6", "--sweeps", "2", "--seed", "3"]
 OUTPUTS = {"partitions.csv", "samples.csv", "summary.json", "diagnostics.json",
@@ -24,7 +25,7 @@ def command(*args):
 
 
 def run(*args, **options):
-    return subprocess.run(command(*args), capture_output=True, text=True, timeout=300,
+    return subprocess.run(command(*args), capture_output=True, text=True, timeout=CHILD_TIMEOUT,
                           check=False, **options)
 
 
@@ -170,7 +171,7 @@ def test_a_signal_while_writing_leaves_whole_files(case, karate_csv, tmp_path):
                 break  # the fit is done; the files are next
         time.sleep(delay)
         child.send_signal(sent)
-        _, err = child.communicate(timeout=120)
+        _, err = child.communicate(timeout=CHILD_TIMEOUT)
     finally:
         child.kill()
     status = {signal.SIGINT: 130, signal.SIGTERM: 143}[sent]
@@ -198,7 +199,7 @@ def test_sigterm_during_the_fit_stops_it_like_ctrl_c(karate_csv, tmp_path):
         while b"warm-up" not in seen:
             seen += os.read(child.stderr.fileno(), 4096)
         child.send_signal(signal.SIGTERM)
-        out, err = child.communicate(timeout=120)
+        out, err = child.communicate(timeout=CHILD_TIMEOUT)
     finally:
         child.kill()
     assert child.returncode == 143

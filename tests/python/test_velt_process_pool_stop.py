@@ -9,6 +9,7 @@ import textwrap
 import time
 
 import pytest
+from children import CHILD_TIMEOUT
 
 from velt._executor import LocalStop
 
@@ -87,18 +88,20 @@ def test_the_chains_of_a_process_pool_stop_with_their_caller(sent, context, tmp_
                                   stderr=subprocess.STDOUT)
     workers = []
     try:
-        assert wait_until(lambda: "ready" in log.read_text(), 120), log.read_text()
+        assert wait_until(lambda: "ready" in log.read_text(), CHILD_TIMEOUT), log.read_text()
         workers = [int(pid) for pid in log.read_text().split("ready")[1].split("\n")[0].split()]
         assert len(workers) == 2
-        time.sleep(2.0)  # the chains are sampling now
+        # The signal lands while both chains sample, however slowly they started.
+        assert wait_until(lambda: all(map(sampling, workers)), CHILD_TIMEOUT)
         caller.send_signal(sent)
         # The chains would run for days: these limits only tell stopping from not.
-        caller.wait(timeout=120)
-        assert wait_until(lambda: not any(map(sampling, workers)), 120), "chains still run"
+        caller.wait(timeout=CHILD_TIMEOUT)
+        assert wait_until(lambda: not any(map(sampling, workers)), CHILD_TIMEOUT), \
+            "chains still run"
         # A worker left without its parent and its caller has nothing to wait for;
         # under a fork server the server keeps the workers it started.
         ended = sent == signal.SIGINT or context == "fork"
-        assert not ended or wait_until(lambda: not any(map(alive, workers)), 120)
+        assert not ended or wait_until(lambda: not any(map(alive, workers)), CHILD_TIMEOUT)
     finally:
         caller.kill()
         for pid in workers:

@@ -5,6 +5,7 @@ import sys
 import textwrap
 
 import pytest
+from children import CHILD_TIMEOUT
 from sanitizers import measures_memory, slow_under_sanitizer
 
 # The child measures its own address space once velt and the graph are loaded
@@ -45,7 +46,7 @@ RING = PRELUDE + textwrap.dedent(
 
 def run_child(code, *args):
     return subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True,
-                          text=True, timeout=600, check=False)
+                          text=True, timeout=CHILD_TIMEOUT, check=False)
 
 
 # A chain thread that ran out of memory could not even throw: the C library
@@ -62,10 +63,13 @@ def test_a_fit_under_a_memory_limit_raises_memory_error_or_succeeds(extra):
 CHAINS = PRELUDE + textwrap.dedent(
     """
     graph = nx.karate_club_graph()
-    few = velt.fit(graph, chains=3, burn=1, samples=2, sweeps=1, seed=5, progress=False)
+    # Single-node chains cost a few sweeps each; a merge-split chain would first
+    # run the minimiser, 2 000 times over.
+    cheap = dict(burn=1, samples=2, sweeps=1, seed=5, progress=False, method="single-node")
+    few = velt.fit(graph, chains=3, **cheap)
     # 2 000 threads' stacks alone would take 16 GB of address space.
     limit_to(1000)
-    many = velt.fit(graph, chains=2000, burn=1, samples=2, sweeps=1, seed=5, progress=False)
+    many = velt.fit(graph, chains=2000, **cheap)
     same = (many.draws("description_length")[:3] == few.draws("description_length")).all()
     print(many.chains, many.native.num_samples, bool(same))
     """

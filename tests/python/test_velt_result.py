@@ -1,7 +1,6 @@
 """The velt result object: queries by label, ArviZ export, diagnostics and warnings."""
 
 import sys
-import types
 import warnings
 
 import arviz
@@ -11,6 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 import velt
+from convergence_cases import SETTLED, Judged, noise, trend
 from velt import _convergence, _diagnostics
 
 matplotlib.use("Agg")
@@ -25,10 +25,15 @@ def result():
                     store_predictive=True)
 
 
+def same_groups(first, second):
+    """Whether two sequences of group numbers put the same nodes together."""
+    return len(set(zip(first, second))) == len(set(first)) == len(set(second))
+
+
 def test_queries_agree_with_the_native_result(result):
     native = result.native
-    assert list(result.partition.values()) == native.mdl_partition()
-    assert list(result.consensus.values()) == native.consensus_partition()
+    assert same_groups(list(result.partition.values()), native.mdl_partition())
+    assert same_groups(list(result.consensus.values()), native.consensus_partition())
     assert result.description_length == native.mdl_value()
     np.testing.assert_array_equal(result.coincidence.to_numpy(), native.coincidence_matrix())
     communities = result.communities()
@@ -39,6 +44,22 @@ def test_queries_agree_with_the_native_result(result):
     assert summary["num_samples"] == 24 and summary["chains"] == 3
     assert summary["mdl_num_groups"] == len(communities)
     assert summary["num_edges"] == KARATE.number_of_edges()
+
+
+@pytest.mark.parametrize("which", ["mdl", "consensus"])
+def test_group_k_is_the_kth_community_largest_first(result, which):
+    # The printout numbered groups by size while partitions.csv kept the sampler's numbers.
+    labels = result.partition if which == "mdl" else result.consensus
+    communities = result.communities(which)
+    assert [{node for node, group in labels.items() if group == k}
+            for k in range(len(communities))] == communities
+
+
+def test_numbering_by_size_breaks_ties_by_first_node():
+    from velt._partitions import numbered_by_size
+
+    assert numbered_by_size([5, 5, 2, 2, 2, 9, 5, 7]) == [0, 0, 1, 1, 1, 2, 0, 3]
+    assert numbered_by_size([]) == []
 
 
 def test_score_edges_takes_labels_and_explains_missing_data(result):
@@ -118,38 +139,23 @@ def test_chains_that_disagree_raise_the_convergence_warning():
     assert issubclass(velt.ConvergenceWarning, UserWarning)
 
 
-class _Judged:
-    """What the convergence check reads of a result, with chains set apart at will."""
-
-    def __init__(self, nodes=10, edges=5, chains=4, samples=50, apart=1.0,
-                 method="merge-split", cut=False):
-        rng = np.random.default_rng(1)
-        values = rng.normal(size=(chains, samples)) + apart * np.arange(chains)[:, None]
-        self.nodes = list(range(nodes))
-        self.graph = types.SimpleNamespace(num_edges=edges)
-        self.samples_per_chain_stored = [samples] * chains
-        self.method = method
-        self.cut = cut
-        self._values = values
-
-    def draws(self, name):
-        return self._values
-
-
 @pytest.mark.parametrize(
     "judged, message",
     [
-        (_Judged(), "store more samples"),
-        (_Judged(method="single-node"), 'use method="merge-split"'),
-        (_Judged(cut=True), "raise max_time"),
-        (_Judged(apart=0.0), None),  # agree
-        (_Judged(nodes=2), None),  # too small to judge
-        (_Judged(edges=0), None),
-        (_Judged(chains=1), None),
-        (_Judged(samples=19), None),
+        (Judged(noise(apart=0.6), noise(apart=0.0)), "run them longer, with samples=100 and sweeps=26"),
+        (Judged(trend(), burn=800), "warm up longer, with burn=1600 or more"),
+        (Judged(trend(), burn=0), "burn=1000 or more"),
+        (Judged(noise(apart=0.6), SETTLED), "settled on different numbers of groups"),
+        (Judged(noise(), method="single-node"), 'use method="merge-split"'),
+        (Judged(noise(), cut=True), "raise max_time="),
+        (Judged(noise(apart=0.0)), None),  # agree
+        (Judged(noise(), nodes=2), None),  # too small to judge
+        (Judged(noise(), edges=0), None),
+        (Judged(noise(chains=1)), None),
+        (Judged(noise(samples=19)), None),
     ],
-    ids=["disagree", "single-node", "cut", "agree", "two nodes", "no edge", "one chain",
-         "few samples"],
+    ids=["mixing but few", "drifting", "drifting from no warm-up", "settled apart",
+         "single-node", "cut", "agree", "two nodes", "no edge", "one chain", "few samples"],
 )
 def test_convergence_warning_only_when_judged_and_with_the_fitting_remedy(judged, message):
     with warnings.catch_warnings(record=True) as caught:
@@ -160,6 +166,14 @@ def test_convergence_warning_only_when_judged_and_with_the_fitting_remedy(judged
     else:
         assert [w.category for w in caught] == [velt.ConvergenceWarning]
         assert message in str(caught[0].message)
+
+
+# Chains that still drifted were told to store more samples, which does not help.
+def test_chains_started_far_from_their_posterior_are_told_to_warm_up_longer():
+    graph = nx.planted_partition_graph(20, 50, 0.2, 0.005, seed=1)
+    with pytest.warns(velt.ConvergenceWarning, match="warm up longer, with burn=1000 or more"):
+        velt.fit(graph, chains=4, burn=0, samples=40, sweeps=1, seed=1, progress=False,
+                 initial_partition=[0] * 1000)
 
 
 def test_chains_that_agree_do_not_warn():
@@ -178,6 +192,44 @@ def test_plots_return_their_axes(result, plot):
     _, given = plt.subplots()
     assert getattr(result, plot)(ax=given) is given
     plt.close("all")
+
+
+@pytest.mark.parametrize("partition, shown", [("mdl", "MDL"), ("consensus", "consensus")])
+@pytest.mark.parametrize("plot", ["plot_coincidence", "plot_adjacency"])
+def test_matrix_plots_name_and_outline_the_partition_they_order_by(result, plot, partition,
+                                                                   shown):
+    import matplotlib.pyplot as plt
+
+    # The plots drew the consensus groups, unnamed, while the printout listed the MDL ones.
+    ax = getattr(result, plot)(partition=partition)
+    assert f"nodes by {shown} group" in ax.get_title()
+    groups = result.communities(partition)
+    assert f"({len(groups)} groups" in ax.get_title()
+    # Outlines on the diagonal, no lines across the matrix.
+    assert len(ax.lines) == 0
+    assert len(ax.patches) == sum(len(group) >= 2 for group in groups)
+    # 34 nodes: a new figure leaves room for every name.
+    assert len([t for t in ax.get_xticklabels() if t.get_text()]) == 34
+    _, small = plt.subplots(figsize=(3, 3))
+    getattr(result, plot)(ax=small, partition=partition)
+    assert small.get_xticks().size == 0 and "partitions.csv" in small.get_xlabel()
+    plt.close("all")
+
+
+@pytest.mark.parametrize("partition, legend", [("mdl", "MDL partition: "),
+                                               ("consensus", "consensus partition: chain")])
+def test_the_trace_marks_the_partition_chosen(result, partition, legend):
+    import matplotlib.pyplot as plt
+
+    ax = result.plot_trace(partition=partition)
+    assert any(t.get_text().startswith(legend) for t in ax.get_legend().get_texts())
+    plt.close("all")
+
+
+@pytest.mark.parametrize("plot", ["plot_coincidence", "plot_adjacency", "plot_trace"])
+def test_an_unknown_partition_is_refused_by_name(result, plot):
+    with pytest.raises(ValueError, match="partition must be 'mdl' or 'consensus', not 'best'"):
+        getattr(result, plot)(partition="best")
 
 
 @pytest.mark.parametrize(

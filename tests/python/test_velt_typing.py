@@ -6,6 +6,7 @@ import textwrap
 from pathlib import Path
 
 import pytest
+from children import CHILD_TIMEOUT
 
 SAMPLE = textwrap.dedent(
     """
@@ -41,7 +42,7 @@ CHECKERS = pytest.mark.parametrize(
 def checker(name):
     path = Path(sys.executable).with_name(name)
     if not path.exists():
-        pytest.skip(f"{name} is not installed (requirements-dev.txt installs it)")
+        pytest.skip(f"{name} is not installed (tools/check_typing.sh installs it)")
     return str(path)
 
 
@@ -49,7 +50,7 @@ def run_checker(command, directory, text):
     sample = directory / "sample.py"
     sample.write_text(text)
     return subprocess.run([checker(command[0]), *command[1:], str(sample)],
-                          capture_output=True, text=True, cwd=directory, timeout=300,
+                          capture_output=True, text=True, cwd=directory, timeout=CHILD_TIMEOUT,
                           check=False)
 
 
