@@ -67,6 +67,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import time
 from collections import Counter
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -262,14 +263,23 @@ def methods(kernel):
     return rows
 
 
+RETRIES = 5
+
+
 def run(interpreter, script, options, n, edges, seed, folder):
     path = os.path.join(folder, "graph.json")
     with open(path, "w") as handle:
         json.dump([n, edges, seed, options], handle)
-    completed = subprocess.run([interpreter, "-c", script, path], capture_output=True, text=True)
-    if completed.returncode != 0:
-        raise RuntimeError(completed.stderr.strip()[-800:])
-    return json.loads(completed.stdout.strip().splitlines()[-1])
+    for attempt in range(RETRIES + 1):
+        completed = subprocess.run([interpreter, "-c", script, path], capture_output=True,
+                                   text=True)
+        if completed.returncode == 0:
+            return json.loads(completed.stdout.strip().splitlines()[-1])
+        # A rebuild of the extension in progress fails the import, not the run: wait
+        # for it to finish rather than lose the row.
+        if "ImportError" not in completed.stderr or attempt == RETRIES:
+            raise RuntimeError(completed.stderr.strip()[-800:])
+        time.sleep(60)
 
 
 # ------------------------------------------------------------------ scores
@@ -298,10 +308,17 @@ def score(edges, labels, kernel):
 def measure(name, seeds):
     """Rows (method, seed, figures) of one graph, printed as they come, and the kernel."""
     n, edges, truth = GRAPHS[name][0]()
-    present = {u for e in edges for u in e[:2]}
+    # A node without edges says nothing of the groups, and velt reading an edge list
+    # never sees it: every tool gets the nodes that have edges, numbered afresh.
+    index = {u: i for i, u in enumerate(sorted({u for e in edges for u in e[:2]}))}
+    isolated = n - len(index)
+    edges = [(index[u], index[v], w) for u, v, w in edges]
+    if truth is not None:
+        truth = [truth[u] for u in sorted(index)]
+    n = len(index)
     weights = [w for _, _, w in edges]
     print(f"\n### {name}: {n} nodes, {len(edges)} edges, weights {min(weights):.4g} to "
-          f"{max(weights):.4g}" + ("" if len(present) == n else f", {n - len(present)} isolated"))
+          f"{max(weights):.4g}" + (f" ({isolated} isolated node left out)" if isolated else ""))
     rows = []
     kernel = None
     with tempfile.TemporaryDirectory() as folder:
