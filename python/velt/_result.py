@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import functools
+import math
 from collections.abc import Hashable, Iterable
 from typing import TYPE_CHECKING, Any, Literal, overload
 
@@ -38,8 +39,6 @@ SCALARS = (
     "variation_out",
     "degree_correction",
 )
-#: The sample table's columns before the per-node ones, as the native table lists them.
-FIXED_COLUMNS = len(_velt.SAMPLE_TABLE_COLUMNS)
 
 
 class FitResult:
@@ -456,8 +455,8 @@ class FitResult:
             like the fitted weights. Under a kernel each edge counts once, and a
             weight ``w`` adds its log-probability (or log-density, for a continuous
             kernel) under the kernel of its pair of groups given the fitted
-            weights; give every edge a weight or none (then only that the edges
-            exist is scored).
+            weights; for an edge given without a weight only its existence is
+            scored.
         f : float, optional
             The size of the held-out graph against the fitted one: the held-out edges
             are expected to weigh ``f`` times the fitted graph's total weight in all.
@@ -501,7 +500,6 @@ class FitResult:
         index = {label: i for i, label in enumerate(self.nodes)}
         pairs: list[tuple[Hashable, Hashable]] = []
         edges: list[tuple[int, int, float]] = []
-        weighted: set[bool] = set()
         kernel = self.weight_model if self.weight_model in KERNELS else None
         for k, edge in enumerate(test_edges):
             if len(edge) not in (2, 3):
@@ -510,20 +508,17 @@ class FitResult:
                 if node not in index:
                     raise ValueError(f"test edge {k}: node {node!r} is not in the fitted graph")
             w = to_number(edge[2], f"test edge {k}") if len(edge) == 3 else 1.0
-            weighted.add(len(edge) == 3)
             if kernel is not None:
                 if not np.isfinite(w):
                     raise ValueError(f"test edge {k} has weight {w!r}: must be finite")
+                if len(edge) == 2:
+                    w = math.nan  # no weight: the native score reads only that it exists
             elif not np.isfinite(w) or w < 0:
                 raise ValueError(f"test edge {k} has weight {w!r}: must be finite and non-negative")
             pairs.append((edge[0], edge[1]))
             edges.append((index[edge[0]], index[edge[1]], w))
         if kernel is not None:
-            if len(weighted) > 1:
-                raise ValueError("give every test edge a weight, or none")
-            if weighted == {True}:
-                return self._score_weighted(edges, pairs, f, kernel, per_edge)
-            edges = [(u, v, 1.0) for u, v, _ in edges]
+            return self._score_weighted(edges, pairs, f, kernel, per_edge)
         if not per_edge:
             return float(self.native.log_posterior_predictive(edges, f))
         scores = [float(self.native.log_posterior_predictive([e], f)) for e in edges]

@@ -26,7 +26,7 @@ from velt import __version__
 from velt._fit import fit
 from velt._names import MODEL_NAMES
 from velt._output_folder import OutputFolder
-from velt._result import FIXED_COLUMNS, FitResult, format_summary
+from velt._result import FitResult, format_summary
 from velt._steps import Steps
 
 if TYPE_CHECKING:
@@ -418,7 +418,7 @@ def _signals_held() -> Iterator[None]:
 def _flat_samples(result: FitResult) -> pd.DataFrame:
     """The sample table with one header row: node columns are "node:<label>"."""
     table = result.samples.copy(deep=False)
-    fixed = [name for name, _ in table.columns[:FIXED_COLUMNS]]
+    fixed = [name for name, _ in table.columns[: len(table.columns) - len(result.nodes)]]
     table.columns = fixed + [f"node:{node}" for node in result.nodes]
     return table
 

@@ -47,7 +47,9 @@ def test_fit_writes_every_file(karate_csv, tmp_path):
     assert list(partitions.columns) == ["node", "mdl_group", "consensus_group"]
     assert sorted(partitions.node) == sorted(f"n{i}" for i in range(34))
     samples = pd.read_csv(out / "samples.csv")
-    assert samples.shape == (12, 14 + 34) and "node:n33" in samples.columns
+    # The weighted karate club gets a weight kernel, and its term H_W a column.
+    assert samples.shape == (12, 15 + 34) and "node:n33" in samples.columns
+    assert "H_W" in samples.columns
     assert list(samples.columns[:2]) == ["sample_id", "chain_id"]
     summary = json.loads((out / "summary.json").read_text())
     assert summary["seed"] == 3 and summary["num_nodes"] == 34
@@ -84,7 +86,8 @@ BAD = {
     "bad model": ("source,target\na,b\n", ["--model", "nope"], "unknown model 'nope'"),
     "bad method": ("source,target\na,b\n", ["--method", "gibbs"], "unknown method 'gibbs'"),
     "missing file": (None, [], "no such file"),
-    "fractional weights": ("source,target,weight\na,b,0.2\n", [], "or pass --weight none"),
+    "fractional weights": ("source,target,weight\na,b,0.2\n", ["--weight-model", "counts"],
+                           "or pass --weight none"),
     # A header-only file once "fitted", then crashed while plotting the empty graph.
     "header only": ("source,target,weight\n", ["--out", "out"], "the graph has no edges"),
     # The cases below once ended in a traceback or a dump of the native signature.
@@ -149,7 +152,8 @@ def test_version_and_help_name_the_models_and_the_method_to_use(capsys):
     assert capsys.readouterr().out == f"velt {velt.__version__}\n"
     with pytest.raises(SystemExit):
         cli.main(["fit", "--help"])
-    shown = " ".join(capsys.readouterr().out.split())
+    # argparse may wrap a line at a hyphen ("merge-" / "split").
+    shown = " ".join(capsys.readouterr().out.split()).replace("- ", "-")
     for name in MODEL_NAMES:
         assert name in shown
     assert "(default: merge-split): merge-split samples the groups the model prefers" in shown

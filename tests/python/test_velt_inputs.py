@@ -140,6 +140,10 @@ def csv_file(tmp_path, text):
     return write(tmp_path, "bad.csv", text)
 
 
+# The refusals of the counts reading (weights as edge multiplicities); under a
+# kernel negative and zero weights are weights (tests/python/test_velt_weights.py).
+COUNTS = {"weight_model": "counts"}
+
 BAD_INPUTS = {
     "directed": (lambda tmp: nx.DiGraph([(0, 1)]), {}, TypeError, "undirected"),
     "multigraph": (lambda tmp: nx.MultiGraph([(0, 1), (0, 1)]), {}, TypeError, "parallel"),
@@ -149,7 +153,7 @@ BAD_INPUTS = {
     "asymmetric sparse": (lambda tmp: sp.csr_array(np.triu(adjacency())), {}, ValueError,
                           "symmetric"),
     "text matrix": (lambda tmp: np.array([["a", "b"], ["b", "a"]]), {}, TypeError, "numbers"),
-    "negative": (lambda tmp: [("a", "b", -1.0)], {}, ValueError,
+    "negative": (lambda tmp: [("a", "b", -1.0)], COUNTS, ValueError,
                  r"edge \('a', 'b'\) has weight -1.0"),
     "nan": (lambda tmp: [("a", "b", 1.0), ("b", "c", float("nan"))], {}, ValueError,
             r"edge \('b', 'c'\) has weight nan"),
@@ -163,9 +167,9 @@ BAD_INPUTS = {
                        ValueError, "no target column 'target'"),
     "missing named weight": (lambda tmp: pd.DataFrame({"source": ["a"], "target": ["b"]}),
                              {"weight": "w"}, ValueError, "no weight column 'w'"),
-    "all round to zero": (lambda tmp: [("a", "b", 0.3), ("b", "c", 0.4)], {}, ValueError,
+    "all round to zero": (lambda tmp: [("a", "b", 0.3), ("b", "c", 0.4)], COUNTS, ValueError,
                           "every edge weight rounds to 0"),
-    "beyond the count limit": (lambda tmp: [("a", "b", 2.0**31)], {}, ValueError,
+    "beyond the count limit": (lambda tmp: [("a", "b", 2.0**31)], COUNTS, ValueError,
                                "beyond velt's limit"),
     "unknown suffix": (lambda tmp: write(tmp, "g.txt", "a b\n"), {}, ValueError,
                        "unrecognised file type"),
@@ -174,7 +178,7 @@ BAD_INPUTS = {
                        ValueError, "line 3: weight 'x' is not a number"),
     "csv short row": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,1\n\nb,c\n"), {},
                       ValueError, "line 4: 2 fields"),
-    "csv negative": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,-2\n"), {},
+    "csv negative": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,-2\n"), COUNTS,
                      ValueError, "line 2: weight '-2' must be finite"),
     "csv header": (lambda tmp: csv_file(tmp, "u,v\na,b\n"), {}, ValueError,
                    "line 1: no column 'source'"),
@@ -184,7 +188,8 @@ BAD_INPUTS = {
         nx.DiGraph([(0, 1)]), p)), {}, ValueError, "directed"),
     # A graph without edges once printed a summary of empty samples and fitted nothing.
     "no edges": (lambda tmp: [], {}, ValueError, r"no edges \(0 nodes\)"),
-    "only zero weights": (lambda tmp: [("a", "b", 0)], {}, ValueError, r"no edges \(2 nodes\)"),
+    "only zero weights": (lambda tmp: [("a", "b", 0)], COUNTS, ValueError,
+                          r"no edges \(2 nodes\)"),
     "edgeless networkx": (lambda tmp: nx.empty_graph(3), {}, ValueError, r"no edges \(3 nodes"),
     "zero matrix": (lambda tmp: np.zeros((4, 4)), {}, ValueError, r"no edges \(4 nodes\)"),
     "no nodes": (lambda tmp: np.zeros((0, 0)), {}, ValueError, r"no edges \(0 nodes\)"),
@@ -222,9 +227,9 @@ BAD_INPUTS = {
     "complex frame weight": (lambda tmp: pd.DataFrame(
         {"source": ["a"], "target": ["b"], "weight": [1 + 2j]}), {}, ValueError,
         r"row 0 of the edge list has the complex weight \(1\+2j\)"),
-    "minus zero": (lambda tmp: [("a", "b", -0.0), ("b", "c", 1.0)], {}, ValueError,
+    "minus zero": (lambda tmp: [("a", "b", -0.0), ("b", "c", 1.0)], COUNTS, ValueError,
                    r"edge \('a', 'b'\) has weight -0.0"),
-    "csv minus zero": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,-0\n"), {},
+    "csv minus zero": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,-0\n"), COUNTS,
                        ValueError, "line 2: weight '-0' must be finite and non-negative"),
     "csv underscore": (lambda tmp: csv_file(tmp, "source,target,weight\na,b,1_000\n"), {},
                        ValueError, "line 2: weight '1_000' is not a number"),

@@ -55,7 +55,9 @@ def test_out_of_a_large_graph_fits_in_a_small_multiple_of_the_fit(ring_csv, tmp_
     assert done.returncode == 0, done.stderr
     partitions = pd.read_csv(out / "partitions.csv")
     assert len(partitions) == NODES and partitions.consensus_group.notna().all()
-    assert pd.read_csv(out / "samples.csv").shape == (6, 14 + NODES)
+    # The chords repeat some pairs, whose weights add up to 2: the weights become a
+    # covariate, and the table gains its term H_W.
+    assert pd.read_csv(out / "samples.csv").shape == (6, 15 + NODES)
     for name in ("coincidence.png", "adjacency.png", "trace.png"):
         assert matplotlib.image.imread(out / name).shape[0] >= 300
 

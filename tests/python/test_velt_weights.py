@@ -116,8 +116,10 @@ def test_a_weighted_fit_reports_its_choice_and_carries_the_weight_term(tmp_path)
     assert scores.weight.iloc[0] > scores.weight.iloc[1]
     with pytest.raises(ValueError, match="poisson weight model"):
         result.score_edges([(0, 1, 0.5)])
-    with pytest.raises(ValueError, match="every test edge a weight, or none"):
-        result.score_edges([(0, 1, 2), (0, 2)])
+    # An edge without a weight scores only that it exists.
+    mixed = result.score_edges([(0, 1, 9), (0, 2)], per_edge=True)
+    assert mixed.weight.iloc[1] == pytest.approx(0.0, abs=1e-12)
+    assert mixed.weight.iloc[0] == pytest.approx(scores.weight.iloc[0])
 
     path = tmp_path / "fit.pickle"
     path.write_bytes(pickle.dumps(result))
