@@ -183,6 +183,7 @@ def minimize(
     initial_partition: Sequence[int] = ...,
     callback: Optional[Callable[[int, float, bool], None]] = None,
     weight_model: str = "counts",
+    max_runs: int = 0,
 ) -> MinimizeOutcome: ...
 
 class JobProgress(TypedDict):

@@ -69,7 +69,7 @@ void register_fitting(py::module_& m) {
       "minimize",
       [](int num_nodes, const graph::EdgeList& edges, const std::string& model,
          bool degree_correction, std::uint64_t seed, const std::vector<int>& initial_partition,
-         const py::object& callback, const std::string& weight_model) {
+         const py::object& callback, const std::string& weight_model, int max_runs) {
         // Runs without the interpreter lock; takes it after each level to hear
         // Ctrl-C and to call back.
         const auto after_level = [&callback](const fitting::MinimiserLevel& level) {
@@ -83,7 +83,8 @@ void register_fitting(py::module_& m) {
         {
           py::gil_scoped_release release;
           estimate = fitting::minimise_partition(num_nodes, edges, model, degree_correction, seed,
-                                                 initial_partition, after_level, weight_model);
+                                                 initial_partition, after_level, weight_model,
+                                                 max_runs > 0 ? max_runs : fitting::kMaxRuns);
         }
         const fitting::SampleState& s = estimate.state;
         py::dict out;
@@ -122,11 +123,12 @@ void register_fitting(py::module_& m) {
       "\"sequence\" seeding. callback(num_groups, description_length, search) runs\n"
       "after each level. Returns a dict: partition, num_groups, description_length,\n"
       "terms, parameters and levels (num_groups, description_length, search) in the\n"
-      "order evaluated. Raises ValueError on invalid input.",
+      "order evaluated. max_runs > 0 caps the minimiser's restarts. Raises ValueError on\n"
+      "invalid input.",
       py::arg("num_nodes"), py::arg("edges"), py::kw_only(), py::arg("model") = "velt",
       py::arg("degree_correction") = true, py::arg("seed") = 0,
       py::arg("initial_partition") = std::vector<int>{}, py::arg("callback") = py::none(),
-      py::arg("weight_model") = "counts");
+      py::arg("weight_model") = "counts", py::arg("max_runs") = 0);
 }
 
 }  // namespace velt::bindings

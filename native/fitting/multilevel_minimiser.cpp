@@ -80,7 +80,7 @@ int minimiser_runs(const sampler::MCMC& m) {
 std::vector<MinimiserLevel> minimise_description_length(
     sampler::MCMC& m, const ModelConfig& config,
     const std::function<void(const MinimiserLevel&)>& after_level,
-    const std::function<bool()>& out_of_time) {
+    const std::function<bool()>& out_of_time, int max_runs) {
   std::vector<MinimiserLevel> levels;
   if (m.num_nodes == 0) return levels;
   optimise_parameters(m, config);
@@ -89,7 +89,7 @@ std::vector<MinimiserLevel> minimise_description_length(
 
   const Snapshot start = take(m);
   Snapshot best;
-  const int runs = minimiser_runs(m);
+  const int runs = std::min(minimiser_runs(m), std::max(1, max_runs));
   for (int run = 0; run < runs; ++run) {
     if (run > 0 && out_of_time()) break;
     if (run > 0) restore(m, start);

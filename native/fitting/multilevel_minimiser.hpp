@@ -75,10 +75,10 @@ struct MinimiserLevel {
 // sees each level as it ends (a chain passes its cancel check, which may throw).
 // Once `out_of_time` returns true, checked after each level and before each
 // run, the search ends with the best state it has: a fit's time limit covers
-// its chains' starts too.
+// its chains' starts too. At most `max_runs` runs are made (at least one).
 std::vector<MinimiserLevel> minimise_description_length(
     sampler::MCMC& m, const ModelConfig& config,
     const std::function<void(const MinimiserLevel&)>& after_level = [](const MinimiserLevel&) {},
-    const std::function<bool()>& out_of_time = [] { return false; });
+    const std::function<bool()>& out_of_time = [] { return false; }, int max_runs = kMaxRuns);
 
 }  // namespace velt::fitting

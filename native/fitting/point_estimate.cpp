@@ -14,7 +14,7 @@ PointEstimate minimise_partition(int num_nodes, const graph::EdgeList& edges,
                                  const std::string& model, bool degree_correction,
                                  std::uint64_t seed, const std::vector<int>& initial_partition,
                                  const std::function<void(const MinimiserLevel&)>& after_level,
-                                 const std::string& weight_model) {
+                                 const std::string& weight_model, int max_runs) {
   FitPlan plan = plan_fit(num_nodes, edges, model, degree_correction, 1, 0, 1, 1, 1,
                           initial_partition, RowOrder::sorted, weight_model);
   PointEstimate estimate;
@@ -39,7 +39,8 @@ PointEstimate minimise_partition(int num_nodes, const graph::EdgeList& edges,
   seed_sampler_engine(mcmc, seeding, 0);
   if (plan.weights) mcmc.use_weight_model(plan.weights);
 
-  estimate.levels = minimise_description_length(mcmc, config, after_level);
+  estimate.levels = minimise_description_length(
+      mcmc, config, after_level, [] { return false; }, max_runs);
   estimate.state = record_sample(mcmc, 0, false);
   return estimate;
 }

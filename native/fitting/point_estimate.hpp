@@ -22,11 +22,13 @@ struct PointEstimate {
 // per group, or from `initial_partition` (any int labels), with the engines of
 // chain 0 of a fit seeded by "sequence" seeding with `seed`: the state a
 // merge-split fit with that seed starts chain 0 from. `after_level` sees every
-// level as it ends and may throw to stop. `weight_model` as plan_fit takes it.
+// level as it ends and may throw to stop. `weight_model` as plan_fit takes it;
+// `max_runs` caps the minimiser's runs (a quick comparison of kernels needs one).
 PointEstimate minimise_partition(int num_nodes, const graph::EdgeList& edges,
                                  const std::string& model, bool degree_correction,
                                  std::uint64_t seed, const std::vector<int>& initial_partition,
                                  const std::function<void(const MinimiserLevel&)>& after_level,
-                                 const std::string& weight_model = "counts");
+                                 const std::string& weight_model = "counts",
+                                 int max_runs = kMaxRuns);
 
 }  // namespace velt::fitting

@@ -60,7 +60,8 @@ class FitResult {
   // held-out edge counts once in the topology, and each sample's probability
   // gains the held-out weights' log-probability (or log-density) under the
   // kernel of their pairs given `training_edges`' weights (the fitted graph's
-  // edges with their weights). Throws std::runtime_error for a held-out weight
+  // edges with their weights). A held-out weight of NaN stands for none: that
+  // edge's existence alone is scored. Throws std::runtime_error for a held-out weight
   // outside the kernel's support, std::invalid_argument for an unknown kernel.
   double log_posterior_predictive_weighted(const std::vector<TestEdge>& test_edges,
                                            std::optional<double> f,

@@ -28,12 +28,13 @@ double FitResult::log_posterior_predictive_weighted(const std::vector<TestEdge>&
   topology.reserve(test_edges.size());
   double edge_part = 0.0;
   for (const auto& [u, v, w] : test_edges) {
+    topology.emplace_back(u, v, 1.0);
+    if (std::isnan(w)) continue;  // no weight given: only that the edge exists
     const std::string need = numerics::weight_support_error(kernel, w, prior.trials);
     if (!need.empty()) {
       throw std::runtime_error("test edge weight " + std::to_string(w) + " is outside the " +
                                kernel_name + " weight model, which needs " + need);
     }
-    topology.emplace_back(u, v, 1.0);
     edge_part += numerics::edge_weight_term(prior, w);
   }
 
@@ -42,6 +43,7 @@ double FitResult::log_posterior_predictive_weighted(const std::vector<TestEdge>&
   const auto weight_log_probability = [&](const SampleState& s) {
     std::unordered_map<std::uint64_t, PairWeight> held_out;
     for (const auto& [u, v, w] : test_edges) {
+      if (std::isnan(w)) continue;
       const double y = numerics::kernel_value(kernel, w);
       PairWeight& pair = held_out[PairWeights::key(s.partition[u], s.partition[v])];
       pair.m += 1;

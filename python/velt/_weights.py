@@ -120,8 +120,9 @@ def choose_weights(
     """The graph as the native core takes it and how its weights are read.
 
     ``data`` was read as covariates when ``reads_covariates`` holds. "auto" runs
-    the minimiser (seeded with ``seed``) under each candidate kernel, in parallel
-    threads, and keeps the one with the lowest description length.
+    the minimiser (seeded with ``seed``, one run without restarts: a comparison of
+    kernels needs no more) under each candidate kernel, in parallel threads, and
+    keeps the one with the lowest description length.
     """
     if weight_model == "counts":
         return data, WeightChoice("counts", "weights read as edge counts (weight_model=\"counts\")")
@@ -143,7 +144,7 @@ def choose_weights(
     def minimised(kernel: str) -> float:
         native = _velt.minimize(
             data.num_nodes, edges, model=model, degree_correction=degree_correction,
-            seed=seed, weight_model=kernel,
+            seed=seed, weight_model=kernel, max_runs=1,
         )
         return float(native["description_length"])
 
