@@ -14,6 +14,15 @@ constexpr double kLogTwoPi = 1.8378770664093454836;
 
 bool whole(double x) { return std::floor(x) == x; }
 
+// ln Gamma(x); a table look-up when x - 1 is a whole number in int range, as sums
+// of counts are (the table holds the log-gamma values themselves, so the two
+// agree bit for bit).
+double log_gamma_of(double x) {
+  const double n = x - 1.0;
+  if (n >= 0.0 && n < 2147483647.0 && whole(n)) return log_factorial(static_cast<int>(n));
+  return log_gamma(x);
+}
+
 // Mean and population variance of the kernel values of `weights`.
 struct Moments {
   double mean = 0.0;
@@ -49,7 +58,7 @@ double normal_term(const KernelPrior& p, const PairWeight& pair) {
   const double alpha_n = p.alpha0 + 0.5 * m;
   const double shift = mean - p.mu0;
   const double beta_n = p.beta0 + 0.5 * spread + p.kappa0 * m * shift * shift / (2.0 * kappa_n);
-  return 0.5 * m * kLogTwoPi + (log_gamma(p.alpha0) - log_gamma(alpha_n)) -
+  return 0.5 * m * kLogTwoPi + (log_gamma(p.alpha0) - log_gamma_of(alpha_n)) -
          p.alpha0 * std::log(p.beta0) + alpha_n * std::log(beta_n) +
          0.5 * std::log(kappa_n / p.kappa0);
 }
@@ -139,17 +148,17 @@ double pair_weight_term(const KernelPrior& p, const PairWeight& pair) {
     case WeightKernel::lognormal:
       return normal_term(p, pair);
     case WeightKernel::exponential:
-      return (log_gamma(p.alpha0) - p.alpha0 * std::log(p.beta0)) - log_gamma(p.alpha0 + m) +
+      return (log_gamma_of(p.alpha0) - p.alpha0 * std::log(p.beta0)) - log_gamma_of(p.alpha0 + m) +
              (p.alpha0 + m) * std::log(p.beta0 + pair.X);
     case WeightKernel::poisson:
-      return (log_gamma(p.alpha0) - p.alpha0 * std::log(p.beta0)) -
-             log_gamma(p.alpha0 + pair.X) + (p.alpha0 + pair.X) * std::log(p.beta0 + m);
+      return (log_gamma_of(p.alpha0) - p.alpha0 * std::log(p.beta0)) -
+             log_gamma_of(p.alpha0 + pair.X) + (p.alpha0 + pair.X) * std::log(p.beta0 + m);
     case WeightKernel::geometric:
       // Beta(1, 1) prior: -ln B(1 + m, 1 + X).
-      return log_gamma(2.0 + m + pair.X) - log_gamma(1.0 + m) - log_gamma(1.0 + pair.X);
+      return log_gamma_of(2.0 + m + pair.X) - log_gamma_of(1.0 + m) - log_gamma_of(1.0 + pair.X);
     case WeightKernel::binomial: {
       const double draws = m * p.trials;
-      return log_gamma(2.0 + draws) - log_gamma(1.0 + pair.X) - log_gamma(1.0 + draws - pair.X);
+      return log_gamma_of(2.0 + draws) - log_gamma_of(1.0 + pair.X) - log_gamma_of(1.0 + draws - pair.X);
     }
   }
   return 0.0;

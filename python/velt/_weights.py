@@ -11,7 +11,6 @@ length under every kernel that can hold the weights and keeps the lowest.
 from __future__ import annotations
 
 import math
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field, replace
 from typing import Any
 
@@ -121,8 +120,8 @@ def choose_weights(
 
     ``data`` was read as covariates when ``reads_covariates`` holds. "auto" runs
     the minimiser (seeded with ``seed``, one run without restarts: a comparison of
-    kernels needs no more) under each candidate kernel, in parallel threads, and
-    keeps the one with the lowest description length.
+    kernels needs no more) under each candidate kernel and keeps the one with the
+    lowest description length.
     """
     if weight_model == "counts":
         return data, WeightChoice("counts", "weights read as edge counts (weight_model=\"counts\")")
@@ -148,11 +147,13 @@ def choose_weights(
         )
         return float(native["description_length"])
 
+    # One after another, in this thread: a new thread's first native call
+    # allocates thread-local tables, and glibc ends the process when that fails
+    # under a memory limit. One run each costs little.
     if len(kernels) == 1:
         lengths = {kernels[0]: math.nan}
     else:
-        with ThreadPoolExecutor(max_workers=len(kernels)) as pool:
-            lengths = dict(zip(kernels, pool.map(minimised, kernels)))
+        lengths = {kernel: minimised(kernel) for kernel in kernels}
     best = min(kernels, key=lambda k: (math.isnan(lengths[k]), lengths[k]))
     kind = ("negative" if (w < 0).any()
             else "fractional" if (np.floor(w) != w).any() else "whole-number")

@@ -6,6 +6,8 @@ import warnings
 import arviz
 import matplotlib
 import networkx as nx
+import math
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -63,8 +65,11 @@ def test_numbering_by_size_breaks_ties_by_first_node():
 
 
 def test_score_edges_takes_labels_and_explains_missing_data(result):
+    # Under the fit's kernel an edge without a weight scores only that it exists.
     assert result.score_edges([(0, 33), (5, 6, 2)]) == pytest.approx(
-        result.native.log_posterior_predictive([(0, 33, 1.0), (5, 6, 2.0)], None))
+        result.native.log_posterior_predictive_weighted(
+            [(0, 33, math.nan), (5, 6, 2.0)], None, result.graph.native_arrays(),
+            result.weight_model))
     with pytest.raises(ValueError, match="node 'x' is not in the fitted graph"):
         result.score_edges([(0, "x")])
     bare = velt.fit(KARATE, chains=1, burn=1, samples=1, sweeps=1, progress=False)
@@ -74,7 +79,7 @@ def test_score_edges_takes_labels_and_explains_missing_data(result):
 
 def test_to_arviz_has_chain_and_draw_dimensions(result):
     posterior = result.to_arviz()["posterior"]
-    assert set(posterior.data_vars) == set(velt.SCALARS)
+    assert set(posterior.data_vars) == {*velt.SCALARS, "H_W"} == set(result.scalars)
     assert dict(posterior.sizes) == {"chain": 3, "draw": 8}
     np.testing.assert_array_equal(posterior["num_groups"].values,
                                   np.reshape(result.samples["num_groups"], (3, 8)))
@@ -85,7 +90,7 @@ def test_diagnostics_on_a_one_sample_fit_are_undefined_not_errors():
         warnings.simplefilter("error")
         one = velt.fit(KARATE, chains=2, burn=1, samples=1, sweeps=1, progress=False)
     table = one.diagnostics()
-    assert list(table.index) == list(velt.SCALARS)
+    assert list(table.index) == list(one.scalars)
     assert table["rhat"].isna().all() and table["ess"].isna().all()
 
 
@@ -248,6 +253,11 @@ def test_sample_table_equals_the_table_built_cell_by_cell(result):
     # The table was once built one Python object per cell: minutes at 100 000 nodes.
     cells = result.native.samples_df()
     table = result.samples
+    # The fit read the karate club's weights under a kernel: the package adds the
+    # weight term's column to the native table.
+    assert result.weight_model != "counts"
+    np.testing.assert_array_equal(table["H_W"], result.native.trace("H_W"))
+    table = table.drop(columns=[("H_W", "")])
     assert list(table.columns.get_level_values(0)[:14]) == list(cells.columns[:14])
     assert list(table["node"].columns) == result.nodes
     flat = table.copy()
