@@ -473,8 +473,8 @@ class FitResult:
             The log-probability in nats; with ``per_edge``, one per edge, indexed by
             the pair ``(source, target)`` in the order given, so that
             ``scores.sort_values(ascending=False)`` ranks candidate links. For a fit
-            with a weight kernel and weighted test edges, ``per_edge`` gives a
-            DataFrame: ``log_probability`` (the whole), ``edge`` (that the edge
+            with a weight kernel and test edges of which any has a weight,
+            ``per_edge`` gives a DataFrame: ``log_probability`` (the whole), ``edge`` (that the edge
             exists) and ``weight`` (its weight, given that it exists; the two add
             up to the whole).
 
@@ -500,6 +500,7 @@ class FitResult:
         index = {label: i for i, label in enumerate(self.nodes)}
         pairs: list[tuple[Hashable, Hashable]] = []
         edges: list[tuple[int, int, float]] = []
+        any_weight = False
         kernel = self.weight_model if self.weight_model in KERNELS else None
         for k, edge in enumerate(test_edges):
             if len(edge) not in (2, 3):
@@ -513,12 +514,15 @@ class FitResult:
                     raise ValueError(f"test edge {k} has weight {w!r}: must be finite")
                 if len(edge) == 2:
                     w = math.nan  # no weight: the native score reads only that it exists
+                any_weight = any_weight or len(edge) == 3
             elif not np.isfinite(w) or w < 0:
                 raise ValueError(f"test edge {k} has weight {w!r}: must be finite and non-negative")
             pairs.append((edge[0], edge[1]))
             edges.append((index[edge[0]], index[edge[1]], w))
-        if kernel is not None:
+        if kernel is not None and any_weight:
             return self._score_weighted(edges, pairs, f, kernel, per_edge)
+        if kernel is not None:
+            edges = [(u, v, 1.0) for u, v, _ in edges]  # each edge once, as fitted
         if not per_edge:
             return float(self.native.log_posterior_predictive(edges, f))
         scores = [float(self.native.log_posterior_predictive([e], f)) for e in edges]

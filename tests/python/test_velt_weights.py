@@ -120,6 +120,9 @@ def test_a_weighted_fit_reports_its_choice_and_carries_the_weight_term(tmp_path)
     mixed = result.score_edges([(0, 1, 9), (0, 2)], per_edge=True)
     assert mixed.weight.iloc[1] == pytest.approx(0.0, abs=1e-12)
     assert mixed.weight.iloc[0] == pytest.approx(scores.weight.iloc[0])
+    bare = result.score_edges([(0, 1), (0, 2)], per_edge=True)
+    assert isinstance(bare, pd.Series)
+    assert np.allclose(bare, [scores.edge.iloc[0], mixed.edge.iloc[1]])
 
     path = tmp_path / "fit.pickle"
     path.write_bytes(pickle.dumps(result))
