@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <unordered_map>
@@ -117,11 +118,14 @@ int merge_round(MCMC& m, int target_groups) {
   });
 
   int merges = 0;
+  std::vector<char> joined(static_cast<std::size_t>(count), 0);
   for (const MergeCandidate& c : best) {
     if (m.num_groups <= target_groups) break;
     const int a = label(c.first);
     const int b = label(c.second);
     if (a == b) continue;  // already joined through other merges
+    if (joined[c.first] || joined[c.second]) continue;
+    joined[c.first] = joined[c.second] = 1;
     const bool a_smaller = m.node_counts[a] <= m.node_counts[b];
     const std::vector<int> moved = m.group_members[a_smaller ? a : b];
     m.flip_nodes(moved, a_smaller ? b : a);
@@ -134,7 +138,8 @@ namespace {
 
 // One trial split of the group holding `members` (all of it), its nodes dealt
 // by `seed`; true when kept.
-bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed) {
+bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
+               const std::function<void(MCMC&)>& refit) {
   const int size = static_cast<int>(members.size());
   const int first = numerics::uniform_int_draw(m.engine, 0, size - 1);
   const int a = members[static_cast<std::size_t>(first)];
@@ -158,7 +163,30 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed) {
       }
     }
   }
-  const bool by_parity = b >= 0;
+  if (seed == SplitSeed::degree) {
+    // Nodes whose weight inside the group lies above the group's mean start on
+    // b's side, anchored by the heaviest; a, drawn above, anchors the others.
+    std::unordered_map<int, double> inside;
+    inside.reserve(members.size());
+    double total = 0.0;
+    for (int v : members) {
+      double w = 0.0;
+      for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+        if (side.count(m.adjacency.targets[e]) > 0) w += m.adjacency.weights[e];
+      }
+      inside[v] = w;
+      total += w;
+    }
+    const double mean = total / size;
+    int heaviest = -1;
+    for (int v : members) {
+      if (heaviest < 0 || inside[v] > inside[heaviest]) heaviest = v;
+    }
+    if (!(inside[heaviest] > mean) || !(inside[a] <= mean)) return false;
+    b = heaviest;
+    for (int v : members) side[v] = inside[v] > mean ? 1 : 0;
+  }
+  const bool by_parity = seed == SplitSeed::sides && b >= 0;
   if (b < 0) {
     int second = numerics::uniform_int_draw(m.engine, 0, size - 2);
     if (second >= first) second += 1;
@@ -171,9 +199,12 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed) {
   // is nearer; by parity they alternate with the distance from a, which splits
   // a bipartite group into its sides (b, a's neighbour, lies at distance 1).
   // Nodes those edges do not reach are dealt at random.
-  side[a] = 0;
-  std::deque<int> frontier{a};
-  if (!by_parity) {
+  std::deque<int> frontier;
+  if (seed != SplitSeed::degree) {
+    side[a] = 0;
+    frontier.push_back(a);
+  }
+  if (seed != SplitSeed::degree && !by_parity) {
     side[b] = 1;
     frontier.push_back(b);
   }
@@ -197,6 +228,11 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed) {
     if (s == 1) dealt.push_back(v);
   }
   if (!dealt.empty()) m.flip_nodes(dealt, m.partition[b]);
+  const double kept[5] = {m.variation_in, m.variation_out, m.degree_correction, m.density_in,
+                          m.density_out};
+  // Sweeps at the parameters of the whole group would undo a split those
+  // parameters do not describe (a dense core under the periphery's density).
+  if (refit) refit(m);
   for (int sweep = 0; sweep < kSplitSweeps; ++sweep) {
     int moves = 0;
     for (int v : members) {
@@ -206,16 +242,27 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed) {
     }
     if (moves == 0) break;
   }
-  if (m.H_A_b < before - kDescentMinGain) return true;
+  if (refit) {
+    refit(m);
+    if (m.H_A_b < before - kDescentMinGain) return true;
+    m.variation_in = kept[0];
+    m.variation_out = kept[1];
+    m.degree_correction = kept[2];
+    m.density_in = kept[3];
+    m.density_out = kept[4];
+  } else if (m.H_A_b < before - kDescentMinGain) {
+    return true;
+  }
   // b's side holds the newest label, so joining it back relabels nothing else.
   const std::vector<int> b_side = m.group_members[m.partition[b]];
   m.flip_nodes(b_side, m.partition[a]);
+  if (refit) m.check_state_bookkeeping(false);
   return false;
 }
 
 }  // namespace
 
-int split_round(MCMC& m) {
+int split_round(MCMC& m, const std::function<void(MCMC&)>& refit) {
   // Groups are followed by their members: splits and undone splits change labels.
   std::vector<std::vector<int>> groups = m.group_members;
   std::shuffle(groups.begin(), groups.end(), m.engine);
@@ -223,8 +270,8 @@ int split_round(MCMC& m) {
   for (const std::vector<int>& members : groups) {
     if (members.size() < 4) continue;
     for (int attempt = 0; attempt < kSplitAttempts; ++attempt) {
-      const SplitSeed seed = attempt % 2 == 0 ? SplitSeed::nearness : SplitSeed::sides;
-      if (try_split(m, members, seed)) {
+      const SplitSeed seed = static_cast<SplitSeed>(attempt % 3);
+      if (try_split(m, members, seed, refit)) {
         ++kept;
         break;
       }

@@ -3,6 +3,7 @@
 // single-node moves. All draws come from the sampler's own engine.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "sampler/mcmc.hpp"
@@ -14,7 +15,7 @@ namespace velt::sampler {
 // neighbour's group, then the far end of a random edge of that group), which in
 // a bipartite pair or a core and its periphery lie on the group's own side; and
 // groups drawn uniformly.
-constexpr int kNeighbourCandidates = 2;
+constexpr int kNeighbourCandidates = 1;
 constexpr int kTwoHopCandidates = 2;
 constexpr int kRandomCandidates = 1;
 constexpr int kMergeCandidates = kNeighbourCandidates + kTwoHopCandidates + kRandomCandidates;
@@ -22,7 +23,7 @@ constexpr int kMergeCandidates = kNeighbourCandidates + kTwoHopCandidates + kRan
 // Shares of a cold node move's targets drawn uniformly over the groups and two
 // hops away (as for merges); the rest are the group of a random neighbour.
 constexpr double kDescentRandomShare = 0.05;
-constexpr double kDescentTwoHopShare = 0.3;
+constexpr double kDescentTwoHopShare = 0.1;
 
 // A move is taken only when it lowers H_A_b by more than this, so that moves of
 // no gain (or a gain that is only rounding) cannot cycle.
@@ -35,8 +36,10 @@ void reset_partition(MCMC& m, std::vector<int> partition);
 
 // One merge level: every group scores a merge with each of its candidate
 // partners and keeps the best; the scored merges are then made best first, each
-// joining whatever groups its two groups have become, until at most
-// `target_groups` remain or the list ends. Returns the merges made.
+// group of the level taking part in one merge at most, until at most
+// `target_groups` remain or the list ends. Returns the merges made. One merge
+// per group keeps a group that many choose (a hub, or a core every periphery
+// node links to) from swallowing them all in one level.
 int merge_round(MCMC& m, int target_groups);
 
 struct DescentSweep {
@@ -57,7 +60,7 @@ constexpr int kSplitSweeps = 4;
 
 // Trial splits of a group per round, until one is kept: the first seeded by
 // nearness, the second by sides.
-constexpr int kSplitAttempts = 2;
+constexpr int kSplitAttempts = 3;
 
 // How a trial split deals the group's nodes before its cold sweeps.
 enum class SplitSeed {
@@ -69,6 +72,10 @@ enum class SplitSeed {
   // the first through the group's edges: the two sides of a bipartite pair, or
   // a core and its periphery, merged.
   sides,
+  // The nodes that hold more of the group's internal weight than its mean
+  // start on one side, the others on the other: a core and its periphery, or
+  // hubs and the group they joined.
+  degree,
 };
 
 // Offers every group of at least 4 nodes a split, in a random order of groups:
@@ -76,8 +83,11 @@ enum class SplitSeed {
 // edges do not reach them) and move between the sides over kSplitSweeps cold
 // sweeps; the split is kept when it lowers H_A_b by more than kDescentMinGain,
 // and undone otherwise, up to kSplitAttempts times per group. Merges cannot undo
-// a merge of two real groups; this can. Returns the splits kept.
-int split_round(MCMC& m);
+// a merge of two real groups; this can. Returns the splits kept. With `refit`,
+// each trial split is judged after refit has fitted the parameters to it (the
+// parameters are put back when it is undone): for few groups, whose fitted
+// parameters can make any split look costly.
+int split_round(MCMC& m, const std::function<void(MCMC&)>& refit = nullptr);
 
 // A group two hops from node v, for the moves of the minimiser: the group of a
 // random neighbour u of v, then the group at the far end of a random edge from
