@@ -60,15 +60,37 @@ Settings fixed_parameters() {
   return s;
 }
 
+// The proposal a step makes when it does not make the neighbour node move.
+enum class Kernel { uniform_pairs, two_hop_nodes, neighbour_pairs, two_hop_pairs };
+
+void propose(MCMC& m, Kernel kernel) {
+  switch (kernel) {
+    case Kernel::uniform_pairs:
+      m.propose_merge_split_move();
+      break;
+    case Kernel::two_hop_nodes:
+      sampler::propose_two_hop_node_move(m);
+      break;
+    case Kernel::neighbour_pairs:
+      sampler::propose_graph_pair_merge_split(m, sampler::PairDraw::neighbour);
+      break;
+    case Kernel::two_hop_pairs:
+      sampler::propose_graph_pair_merge_split(m, sampler::PairDraw::two_hop);
+      break;
+  }
+}
+
 struct ExactCase {
   std::string name;
   int num_nodes;
   Edges edges;
-  // Probability of a merge-split proposal per step: 0 node moves only, 1 merge-split only.
+  // Probability per step of a `kernel` proposal (by default a merge-split of a
+  // uniform pair): 0 neighbour node moves only, 1 `kernel` only.
   double merge_split_share;
   // Variation between groups: 0 takes the moves off the path that scores them
   // from the counts (a Poisson limit), onto the one that applies and undoes them.
   double variation_out = 0.6;
+  Kernel kernel = Kernel::uniform_pairs;
 };
 
 std::ostream& operator<<(std::ostream& out, const ExactCase& c) { return out << c.name; }
@@ -110,7 +132,7 @@ TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   std::vector<double> visits(partitions.size(), 0.0);
   for (int step = 0; step < kSteps; ++step) {
     if (coin(kinds) < c.merge_split_share) {
-      m.propose_merge_split_move();
+      propose(m, c.kernel);
     } else {
       m.propose_hastings_node_move();
     }
@@ -136,7 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"mixed_five_nodes", 5, kFiveNodes, 0.3},
                       ExactCase{"mixed_three_nodes_no_edges", 3, {}, 0.5},
                       ExactCase{"node_moves_four_nodes", 4, kFourNodes, 0.0},
-                      ExactCase{"mixed_five_nodes_applied_moves", 5, kFiveNodes, 0.3, 0.0}),
+                      ExactCase{"mixed_five_nodes_applied_moves", 5, kFiveNodes, 0.3, 0.0},
+                      ExactCase{"two_hop_nodes_five_nodes", 5, kFiveNodes, 0.6, 0.6,
+                                Kernel::two_hop_nodes},
+                      ExactCase{"two_hop_nodes_four_nodes", 4, kFourNodes, 0.6, 0.6,
+                                Kernel::two_hop_nodes},
+                      ExactCase{"two_hop_nodes_applied_moves", 5, kFiveNodes, 0.6, 0.0,
+                                Kernel::two_hop_nodes},
+                      ExactCase{"neighbour_pairs_five_nodes", 5, kFiveNodes, 0.7, 0.6,
+                                Kernel::neighbour_pairs},
+                      ExactCase{"neighbour_pairs_four_nodes", 4, kFourNodes, 0.7, 0.6,
+                                Kernel::neighbour_pairs},
+                      ExactCase{"two_hop_pairs_five_nodes", 5, kFiveNodes, 0.7, 0.6,
+                                Kernel::two_hop_pairs},
+                      ExactCase{"graph_pairs_no_edges", 3, {}, 0.5, 0.6,
+                                Kernel::neighbour_pairs}),
     [](const auto& info) { return info.param.name; });
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
