@@ -1,5 +1,5 @@
 // The merge-split method: its moves sample exp(-H_A_b) exactly, keep the
-// bookkeeping, and its sweep drives three kinds of proposal.
+// bookkeeping, and its sweep drives every kind of proposal.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -237,12 +237,22 @@ class MergeSplitSweep : public ::testing::Test {
   Adjacency graph = planted_graph(40, 4, 0.6, 0.05, {1.0, 2.0}, 3);
 };
 
-TEST_F(MergeSplitSweep, RunsThreeKindsAndAdvancesTheirTimers) {
+TEST_F(MergeSplitSweep, RunsEveryKindAndAdvancesTheirTimers) {
   MCMC m = make_sampler(graph, std::vector<int>(40, 0));
-  for (int k = 0; k < 20; ++k) m.merge_split_sweep(1.0);  // ends with the audit
+  // 40 sweeps: the uniform pairs, which make most of the splits from one
+  // group, have 60 % of the merge-split budget.
+  for (int k = 0; k < 40; ++k) m.merge_split_sweep(1.0);  // ends with the audit
   expect_consistent(m);
-  EXPECT_EQ(m.move_weights.size(), 3u);
-  EXPECT_DOUBLE_EQ(m.move_weights.at("merge_split_move"), sampler::merge_split_weight(40));
+  EXPECT_EQ(m.move_weights.size(), 6u);
+  // The merge-split budget is shared among the three ways of drawing the pair.
+  const double budget = sampler::merge_split_weight(40);
+  EXPECT_DOUBLE_EQ(m.move_weights.at("merge_split_move"),
+                   (1.0 - 2.0 * sampler::kGraphPairShare) * budget);
+  EXPECT_DOUBLE_EQ(m.move_weights.at("neighbour_merge_split_move"),
+                   sampler::kGraphPairShare * budget);
+  EXPECT_DOUBLE_EQ(m.move_weights.at("two_hop_merge_split_move"),
+                   sampler::kGraphPairShare * budget);
+  EXPECT_DOUBLE_EQ(m.move_weights.at("two_hop_node_move"), sampler::kTwoHopMoveShare * 40);
   EXPECT_GT(m.time_single_site_proposals, 0.0);
   EXPECT_GT(m.time_parameter_proposals, 0.0);
   EXPECT_GT(m.time_merge_proposals, 0.0);
@@ -363,12 +373,12 @@ TEST_P(MergeSplitChain, SameSeedGivesThePinnedChain) {
 INSTANTIATE_TEST_SUITE_P(
     Seeds, MergeSplitChain,
     ::testing::Values(
-        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0x2d636fb24ee3b20aULL},
-        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0x2485be0ace7e7a20ULL},
-        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0xeac25bf0f30fc8f2ULL},
-        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0x11a4c9b9b920effcULL},
+        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0x6ec18c0bf7b4213dULL},
+        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0xa3ea275b5d45e9d5ULL},
+        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0x3747c68ed701d13eULL},
+        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0x5721c37a328f47f4ULL},
         PinnedChain{"not_assortative_cold", 13, 0.5, false, false, false, 20.0,
-                    0x9364635b412a21b8ULL}),
+                    0x8ba80c6b5776b096ULL}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
