@@ -1,15 +1,19 @@
 // Defines a member of MCMC declared in sampler/mcmc.hpp: the merge-split move,
-// and its entry in the merge-split method's sweep.
+// and its entries in the merge-split method's sweep.
 //
-// Two distinct nodes a and b are drawn. In different groups they ask for a
-// merge of their groups; in one group, for a split of it into a's side and b's
-// side. A split starts from a random assignment of the other nodes, refined by
-// restricted sweeps that move each node between the two sides only; the last
-// sweep's choices are scored, which gives the probability of proposing the split.
-// A merge is scored by replaying the same procedure and forcing its last sweep
-// onto the current two groups (only when the merge could be accepted at all). For each pair of nodes the merge and the split are
-// each other's reverse, so the ratio of target probabilities and that split
-// probability make the Hastings ratio.
+// Two distinct nodes a and b are drawn: uniformly, or b through the graph from
+// a (a neighbour, or a neighbour's neighbour), a chance that depends on the
+// graph alone and so is the same for a move and its reverse. In different
+// groups they ask for a merge of their groups; in one group, for a split of it
+// into a's side and b's side. A split starts from a launch that reads neither
+// the current partition nor the sides it will be scored on (a random side per
+// node, or the parity of its distance from a), refined by restricted sweeps that
+// move each node between the two sides only; the last sweep's choices are
+// scored, which gives the probability of proposing the split. A merge is scored
+// by replaying the same procedure and forcing its last sweep onto the current
+// two groups (only when the merge could be accepted at all). For each pair of
+// nodes the merge and the split are each other's reverse, so the ratio of target
+// probabilities and that split probability make the Hastings ratio.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
