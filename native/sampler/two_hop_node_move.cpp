@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "numerics/random_sources.hpp"
 #include "sampler/acceptance.hpp"
@@ -50,16 +51,6 @@ int far_end_group(const MCMC& m, int s, std::mt19937& engine) {
   return m.edge_counts.label_of(row.back().group);
 }
 
-// i's weight to the other nodes of `group` (self-loop left out).
-double weight_to(const MCMC& m, int i, int group) {
-  double total = 0.0;
-  for (std::size_t e = m.adjacency.begin(i); e < m.adjacency.end(i); ++e) {
-    const int j = m.adjacency.targets[e];
-    if (j != i && m.partition[j] == group) total += m.adjacency.weights[e];
-  }
-  return total;
-}
-
 // Share of node-move proposals that go two hops, out of N per sweep.
 double two_hop_move_weight(const MCMC& m) {
   return kTwoHopMoveShare * static_cast<double>(m.num_nodes);
@@ -76,27 +67,36 @@ const SweepMove kTwoHopNodeMove = {"two_hop_node_move", two_hop_move_weight, pro
 
 TwoHopChances two_hop_chances(const MCMC& m, int i, int t) {
   const int r = m.partition[i];
+  // i's weight to each group it has neighbours in, in a scratch table per
+  // thread indexed by label (chains run one per thread), so that a proposal
+  // allocates nothing and reads each group's counts once.
+  thread_local std::vector<double> weight_of;
+  thread_local std::vector<int> touched;
+  if (weight_of.size() < static_cast<std::size_t>(m.num_groups)) {
+    weight_of.resize(static_cast<std::size_t>(m.num_groups), 0.0);
+  }
   double total = 0.0;
   double self_loop = 0.0;
   for (std::size_t e = m.adjacency.begin(i); e < m.adjacency.end(i); ++e) {
-    if (m.adjacency.targets[e] == i) {
-      self_loop += m.adjacency.weights[e];
-    } else if (m.adjacency.weights[e] > 0.0) {
-      total += m.adjacency.weights[e];
+    const int j = m.adjacency.targets[e];
+    const double w = m.adjacency.weights[e];
+    if (j == i) {
+      self_loop += w;
+    } else if (w > 0.0) {
+      const int s = m.partition[j];
+      if (weight_of[static_cast<std::size_t>(s)] == 0.0) touched.push_back(s);
+      weight_of[static_cast<std::size_t>(s)] += w;
+      total += w;
     }
   }
   TwoHopChances chances;
-  if (!(total > 0.0)) return chances;
   const double degree = total + self_loop;
-  const double to_r = weight_to(m, i, r);
-  const double to_t = weight_to(m, i, t);
-  for (std::size_t e = m.adjacency.begin(i); e < m.adjacency.end(i); ++e) {
-    const int j = m.adjacency.targets[e];
-    const double w = m.adjacency.weights[e];
-    if (j == i || w <= 0.0) continue;
-    const int s = m.partition[j];
+  const double to_r = weight_of[static_cast<std::size_t>(r)];
+  const double to_t = weight_of[static_cast<std::size_t>(t)];
+  for (int s : touched) {
+    const double to_s = weight_of[static_cast<std::size_t>(s)];
     const double e_s = m.edge_counts_sum[s];
-    chances.forward += w / total * m.edge_counts.get(s, t) / e_s;
+    chances.forward += to_s / total * m.edge_counts.get(s, t) / e_s;
     // The counts once i has moved from r to t.
     double after_sr = m.edge_counts.get(s, r);
     double after_s = e_s;
@@ -107,10 +107,12 @@ TwoHopChances two_hop_chances(const MCMC& m, int i, int t) {
       after_sr += to_r - to_t;
       after_s += degree;
     } else {
-      after_sr -= weight_to(m, i, s);
+      after_sr -= to_s;
     }
-    chances.reverse += w / total * after_sr / after_s;
+    chances.reverse += to_s / total * after_sr / after_s;
   }
+  for (int s : touched) weight_of[static_cast<std::size_t>(s)] = 0.0;
+  touched.clear();
   return chances;
 }
 
