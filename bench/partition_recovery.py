@@ -2,7 +2,8 @@
 
 For every graph (planted partitions of 5 000, 20 000 and 100 000 nodes in groups of
 100, mean degree 10, unweighted and with weights 1-3; an LFR graph of 5 000 nodes
-with mu 0.3; 10 000 nodes in groups of 10 and 5 000 in groups of 20; the karate club; a generated league of 115 teams in 12 conferences;
+with mu 0.3; 10 000 nodes in groups of 10 and 5 000 in groups of 20; the karate
+club; a generated league of 115 teams in 12 conferences;
 Les Miserables) it runs, side by side in one run and each in a child process of
 its own,
 

@@ -65,7 +65,8 @@ int two_hop_group(MCMC& m, int v) {
   if (u < 0) return -1;
   const std::vector<int>& members = m.group_members[m.partition[u]];
   const int size = static_cast<int>(members.size());
-  const int w = members[static_cast<std::size_t>(numerics::uniform_int_draw(m.engine, 0, size - 1))];
+  const int k = numerics::uniform_int_draw(m.engine, 0, size - 1);
+  const int w = members[static_cast<std::size_t>(k)];
   const int z = random_neighbour(m, w);
   return z < 0 ? -1 : m.partition[z];
 }

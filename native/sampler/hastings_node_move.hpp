@@ -19,7 +19,7 @@ constexpr double kRandomGroupShare = 0.1;
 double node_target_probability(double weight_to_target, double weight_total, int num_groups);
 
 // Proposals of the two-hop node move per sweep, as a share of the N proposals.
-constexpr double kTwoHopMoveShare = 0.1;
+constexpr double kTwoHopMoveShare = 0.05;
 
 // The chances that the two-hop node move draws group t for node i (forward)
 // and, once i has moved there, its own group back (reverse), given the node:

@@ -26,7 +26,7 @@ double merge_split_budget(const MCMC& m);
 
 // Share of the merge-split budget given to each of the two kinds whose pair of
 // nodes is drawn through the graph (PairDraw); the rest draw it uniformly.
-constexpr double kGraphPairShare = 0.2;
+constexpr double kGraphPairShare = 0.05;
 
 // How the second node of a merge-split pair is drawn from the first, a, drawn
 // uniformly: a neighbour of a by edge weight, or a neighbour of that neighbour.

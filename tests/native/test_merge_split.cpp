@@ -239,8 +239,8 @@ class MergeSplitSweep : public ::testing::Test {
 
 TEST_F(MergeSplitSweep, RunsEveryKindAndAdvancesTheirTimers) {
   MCMC m = make_sampler(graph, std::vector<int>(40, 0));
-  // 40 sweeps: the uniform pairs, which make most of the splits from one
-  // group, have 60 % of the merge-split budget.
+  // 40 sweeps: the merge-split budget is shared with the pairs drawn through
+  // the graph.
   for (int k = 0; k < 40; ++k) m.merge_split_sweep(1.0);  // ends with the audit
   expect_consistent(m);
   EXPECT_EQ(m.move_weights.size(), 6u);
@@ -373,12 +373,12 @@ TEST_P(MergeSplitChain, SameSeedGivesThePinnedChain) {
 INSTANTIATE_TEST_SUITE_P(
     Seeds, MergeSplitChain,
     ::testing::Values(
-        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0x6ec18c0bf7b4213dULL},
-        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0xa3ea275b5d45e9d5ULL},
-        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0x3747c68ed701d13eULL},
-        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0x5721c37a328f47f4ULL},
+        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0xbe78bd7b75635529ULL},
+        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0xc75e719ef1a1eb94ULL},
+        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0x48ff4ddc13590645ULL},
+        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0xca51e1c79d91e6deULL},
         PinnedChain{"not_assortative_cold", 13, 0.5, false, false, false, 20.0,
-                    0x8ba80c6b5776b096ULL}),
+                    0xdbb392d351e1d42bULL}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
