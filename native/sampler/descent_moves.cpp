@@ -180,10 +180,23 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
     }
     const double mean = total / size;
     int heaviest = -1;
+    double above = 0.0;
+    int above_count = 0;
     for (int v : members) {
       if (heaviest < 0 || inside[v] > inside[heaviest]) heaviest = v;
+      if (inside[v] > mean) {
+        above += inside[v];
+        ++above_count;
+      }
     }
-    if (!(inside[heaviest] > mean) || !(inside[a] <= mean)) return false;
+    // Only a group whose heavy nodes hold far more than its light ones (a core
+    // and its periphery, hubs) is worth the sweeps: in a community the two
+    // sides would differ by chance alone.
+    const double below = (total - above) / std::max(1, size - above_count);
+    if (above_count == 0 || !(above / above_count > kDegreeSplitContrast * below) ||
+        !(inside[a] <= mean)) {
+      return false;
+    }
     b = heaviest;
     for (int v : members) side[v] = inside[v] > mean ? 1 : 0;
   }

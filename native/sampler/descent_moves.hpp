@@ -78,6 +78,10 @@ enum class SplitSeed {
   degree,
 };
 
+// A split by degree is tried only when the nodes above the group's mean weight
+// inside it hold on average more than this many times what those below hold.
+constexpr double kDegreeSplitContrast = 3.0;
+
 // Offers every group of at least 4 nodes a split, in a random order of groups:
 // the nodes are dealt by the attempt's SplitSeed (at random when the group's
 // edges do not reach them) and move between the sides over kSplitSweeps cold
