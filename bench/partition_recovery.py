@@ -2,7 +2,8 @@
 
 For every graph (planted partitions of 5 000, 20 000 and 100 000 nodes in groups of
 100, mean degree 10, unweighted and with weights 1-3; an LFR graph of 5 000 nodes
-with mu 0.3; the karate club; a generated league of 115 teams in 12 conferences;
+with mu 0.3; 10 000 nodes in groups of 10 and 5 000 in groups of 20; the karate
+club; a generated league of 115 teams in 12 conferences;
 Les Miserables) it runs, side by side in one run and each in a child process of
 its own,
 
@@ -60,6 +61,14 @@ METHODS = ("velt minimize", "velt fit", "graph-tool", "leiden")
 def planted(num_nodes, weighted, seed):
     groups = num_nodes // 100
     edges = planted_edges(num_nodes, groups, seed, weights=(1, 2, 3) if weighted else (1,))
+    return num_nodes, edges, [u % groups for u in range(num_nodes)]
+
+
+def resolution(num_nodes, size, seed):
+    """Many small planted groups of `size` nodes: what a search that merges too
+    eagerly cannot resolve."""
+    groups = num_nodes // size
+    edges = planted_edges(num_nodes, groups, seed, weights=(1,))
     return num_nodes, edges, [u % groups for u in range(num_nodes)]
 
 
@@ -127,6 +136,8 @@ GRAPHS = {
     "planted_100000": lambda: planted(100000, False, 100),
     "planted_100000_w1-3": lambda: planted(100000, True, 100),
     "lfr_5000_mu0.3": lambda: lfr(5000, 0.3, 42),
+    "resolution_10000x10": lambda: resolution(10000, 10, 7),
+    "resolution_5000x20": lambda: resolution(5000, 20, 8),
     "karate": karate,
     "league": league,
     "les_miserables": les_miserables,

@@ -190,7 +190,12 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config,
   // cold sweeps settle the nodes. Rounds go on while they gain.
   for (int round = 0; round < kPolishRounds; ++round) {
     const Snapshot start = take(m);
-    sampler::split_round(m);
+    if (m.num_groups <= kRefitSplitGroups) {
+      sampler::split_round(
+          m, [&](sampler::MCMC& s) { optimise_parameters(s, config, kLevelFit); });
+    } else {
+      sampler::split_round(m);
+    }
     m.merge_groups_greedily();
     settle(m, config);
     if (!(m.H_A_b < start.description_length - sampler::kDescentMinGain)) {

@@ -4,15 +4,18 @@
 //
 // From the sampler's partition (one node per group, or a caller's), each level
 // merges groups until their number has fallen by kLevelRatio, every group
-// choosing among a few partners (groups of random neighbours, and one drawn
-// uniformly) the merge that lowers H_A_b most; cold node moves then refine the
+// choosing among a few partners (the group of a random neighbour, groups two
+// hops away, which share the group's role in bipartite or core-periphery
+// structure, and one drawn uniformly) the merge that lowers H_A_b most, each
+// group merging once per level; cold node moves then refine the
 // partition until a sweep changes little, and the model's free continuous
 // parameters are set to their best values. Levels continue until kPatience
 // levels in a row end above the best one, each above the level before it; the
 // number of groups is then searched
 // between the best level's two neighbours, merging down from the larger one,
-// and the best state is polished by trial splits of its groups, greedy merges
-// and cold sweeps.
+// and the best state is polished by trial splits of its groups (seeded by
+// nearness, by the sides of a bipartition and by weight inside the group),
+// greedy merges and cold sweeps.
 //
 // Cost: a level scores kMergeCandidates merges per group, each read from two
 // block-count rows and the group-size histogram, so O(kMergeCandidates * (E +
@@ -49,6 +52,9 @@ constexpr int kMaxSearchPoints = 8;
 // Rounds of the final polish (a split offered to every group, greedy merges,
 // cold sweeps), repeated while a round lowers H_A_b.
 constexpr int kPolishRounds = 3;
+// Up to this many groups, the polish judges each trial split with the
+// parameters fitted to it.
+constexpr int kRefitSplitGroups = 4;
 // Small graphs, whose description length has many local minima, get several
 // runs from the same start, the best kept: as many as kRestartWork adjacency
 // entries allow, at most kMaxRuns (one from about 25 000 edges on).

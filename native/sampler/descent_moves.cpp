@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <unordered_map>
@@ -59,6 +60,17 @@ void reset_partition(MCMC& m, std::vector<int> partition) {
   m.check_state_bookkeeping(false);
 }
 
+int two_hop_group(MCMC& m, int v) {
+  const int u = random_neighbour(m, v);
+  if (u < 0) return -1;
+  const std::vector<int>& members = m.group_members[m.partition[u]];
+  const int size = static_cast<int>(members.size());
+  const int k = numerics::uniform_int_draw(m.engine, 0, size - 1);
+  const int w = members[static_cast<std::size_t>(k)];
+  const int z = random_neighbour(m, w);
+  return z < 0 ? -1 : m.partition[z];
+}
+
 int merge_round(MCMC& m, int target_groups) {
   if (m.num_groups <= std::max(target_groups, 1)) return 0;
   // Groups are followed by their members: a trial merge exchanges labels but
@@ -80,12 +92,18 @@ int merge_round(MCMC& m, int target_groups) {
     MergeCandidate chosen{0.0, x, -1};
     for (int c = 0; c < kMergeCandidates; ++c) {
       int y = -1;
-      if (c + 1 < kMergeCandidates) {
+      if (c < kNeighbourCandidates + kTwoHopCandidates) {
         const int size = static_cast<int>(members.size());
         const int v = members[static_cast<std::size_t>(numerics::uniform_int_draw(m.engine, 0, size - 1))];
-        const int u = random_neighbour(m, v);
-        if (u < 0) continue;
-        y = owner[static_cast<std::size_t>(u)];
+        // No merge has been made yet, so labels are still the snapshot's indices.
+        if (c < kNeighbourCandidates) {
+          const int u = random_neighbour(m, v);
+          if (u < 0) continue;
+          y = owner[static_cast<std::size_t>(u)];
+        } else {
+          y = two_hop_group(m, v);
+          if (y < 0) continue;
+        }
       } else {
         y = numerics::uniform_int_draw(m.engine, 0, count - 1);
       }
@@ -101,11 +119,14 @@ int merge_round(MCMC& m, int target_groups) {
   });
 
   int merges = 0;
+  std::vector<char> joined(static_cast<std::size_t>(count), 0);
   for (const MergeCandidate& c : best) {
     if (m.num_groups <= target_groups) break;
     const int a = label(c.first);
     const int b = label(c.second);
     if (a == b) continue;  // already joined through other merges
+    if (joined[c.first] || joined[c.second]) continue;
+    joined[c.first] = joined[c.second] = 1;
     const bool a_smaller = m.node_counts[a] <= m.node_counts[b];
     const std::vector<int> moved = m.group_members[a_smaller ? a : b];
     m.flip_nodes(moved, a_smaller ? b : a);
@@ -116,32 +137,99 @@ int merge_round(MCMC& m, int target_groups) {
 
 namespace {
 
-// One trial split of the group holding `members` (all of it); true when kept.
-bool try_split(MCMC& m, const std::vector<int>& members) {
+// One trial split of the group holding `members` (all of it), its nodes dealt
+// by `seed`; true when kept.
+bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
+               const std::function<void(MCMC&)>& refit) {
   const int size = static_cast<int>(members.size());
   const int first = numerics::uniform_int_draw(m.engine, 0, size - 1);
-  int second = numerics::uniform_int_draw(m.engine, 0, size - 2);
-  if (second >= first) second += 1;
   const int a = members[static_cast<std::size_t>(first)];
-  const int b = members[static_cast<std::size_t>(second)];
-  const double before = m.H_A_b;
-
-  // The sides grow from the anchors through the group's own edges, breadth
-  // first from both at once, so each node starts on the side of the anchor it
-  // is nearer; nodes those edges do not reach are dealt at random.
   std::unordered_map<int, int> side;  // node -> 0 (a's side) or 1 (b's side)
   side.reserve(members.size());
   for (int v : members) side.emplace(v, -1);
-  side[a] = 0;
-  side[b] = 1;
-  std::deque<int> frontier{a, b};
+
+  int b = -1;
+  if (seed == SplitSeed::sides) {
+    // b: a random neighbour of a in the group, when a has one.
+    int in_group = 0;
+    for (std::size_t e = m.adjacency.begin(a); e < m.adjacency.end(a); ++e) {
+      const int u = m.adjacency.targets[e];
+      if (u != a && side.count(u) > 0) ++in_group;
+    }
+    if (in_group > 0) {
+      int k = numerics::uniform_int_draw(m.engine, 0, in_group - 1);
+      for (std::size_t e = m.adjacency.begin(a); e < m.adjacency.end(a) && b < 0; ++e) {
+        const int u = m.adjacency.targets[e];
+        if (u != a && side.count(u) > 0 && k-- == 0) b = u;
+      }
+    }
+  }
+  if (seed == SplitSeed::degree) {
+    // Nodes whose weight inside the group lies above the group's mean start on
+    // b's side, anchored by the heaviest; a, drawn above, anchors the others.
+    std::unordered_map<int, double> inside;
+    inside.reserve(members.size());
+    double total = 0.0;
+    for (int v : members) {
+      double w = 0.0;
+      for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+        if (side.count(m.adjacency.targets[e]) > 0) w += m.adjacency.weights[e];
+      }
+      inside[v] = w;
+      total += w;
+    }
+    const double mean = total / size;
+    int heaviest = -1;
+    double above = 0.0;
+    int above_count = 0;
+    for (int v : members) {
+      if (heaviest < 0 || inside[v] > inside[heaviest]) heaviest = v;
+      if (inside[v] > mean) {
+        above += inside[v];
+        ++above_count;
+      }
+    }
+    // Only a group whose heavy nodes hold far more than its light ones (a core
+    // and its periphery, hubs) is worth the sweeps: in a community the two
+    // sides would differ by chance alone.
+    const double below = (total - above) / std::max(1, size - above_count);
+    if (above_count == 0 || !(above / above_count > kDegreeSplitContrast * below) ||
+        !(inside[a] <= mean)) {
+      return false;
+    }
+    b = heaviest;
+    for (int v : members) side[v] = inside[v] > mean ? 1 : 0;
+  }
+  const bool by_parity = seed == SplitSeed::sides && b >= 0;
+  if (b < 0) {
+    int second = numerics::uniform_int_draw(m.engine, 0, size - 2);
+    if (second >= first) second += 1;
+    b = members[static_cast<std::size_t>(second)];
+  }
+  const double before = m.H_A_b;
+
+  // Breadth first through the group's own edges: by nearness the sides grow
+  // from both anchors at once, so each node starts on the side of the anchor it
+  // is nearer; by parity they alternate with the distance from a, which splits
+  // a bipartite group into its sides (b, a's neighbour, lies at distance 1).
+  // Nodes those edges do not reach are dealt at random.
+  std::deque<int> frontier;
+  if (seed != SplitSeed::degree) {
+    side[a] = 0;
+    frontier.push_back(a);
+  }
+  if (seed != SplitSeed::degree && !by_parity) {
+    side[b] = 1;
+    frontier.push_back(b);
+  }
   while (!frontier.empty()) {
     const int v = frontier.front();
     frontier.pop_front();
+    const int next = by_parity ? 1 - side[v] : side[v];
     for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
       const auto found = side.find(m.adjacency.targets[e]);
       if (found == side.end() || found->second >= 0) continue;
-      found->second = side[v];
+      found->second = next;
       frontier.push_back(found->first);
     }
   }
@@ -154,6 +242,11 @@ bool try_split(MCMC& m, const std::vector<int>& members) {
     if (s == 1) dealt.push_back(v);
   }
   if (!dealt.empty()) m.flip_nodes(dealt, m.partition[b]);
+  const double kept[5] = {m.variation_in, m.variation_out, m.degree_correction, m.density_in,
+                          m.density_out};
+  // Sweeps at the parameters of the whole group would undo a split those
+  // parameters do not describe (a dense core under the periphery's density).
+  if (refit) refit(m);
   for (int sweep = 0; sweep < kSplitSweeps; ++sweep) {
     int moves = 0;
     for (int v : members) {
@@ -163,16 +256,27 @@ bool try_split(MCMC& m, const std::vector<int>& members) {
     }
     if (moves == 0) break;
   }
-  if (m.H_A_b < before - kDescentMinGain) return true;
+  if (refit) {
+    refit(m);
+    if (m.H_A_b < before - kDescentMinGain) return true;
+    m.variation_in = kept[0];
+    m.variation_out = kept[1];
+    m.degree_correction = kept[2];
+    m.density_in = kept[3];
+    m.density_out = kept[4];
+  } else if (m.H_A_b < before - kDescentMinGain) {
+    return true;
+  }
   // b's side holds the newest label, so joining it back relabels nothing else.
   const std::vector<int> b_side = m.group_members[m.partition[b]];
   m.flip_nodes(b_side, m.partition[a]);
+  if (refit) m.check_state_bookkeeping(false);
   return false;
 }
 
 }  // namespace
 
-int split_round(MCMC& m) {
+int split_round(MCMC& m, const std::function<void(MCMC&)>& refit) {
   // Groups are followed by their members: splits and undone splits change labels.
   std::vector<std::vector<int>> groups = m.group_members;
   std::shuffle(groups.begin(), groups.end(), m.engine);
@@ -180,7 +284,8 @@ int split_round(MCMC& m) {
   for (const std::vector<int>& members : groups) {
     if (members.size() < 4) continue;
     for (int attempt = 0; attempt < kSplitAttempts; ++attempt) {
-      if (try_split(m, members)) {
+      const SplitSeed seed = static_cast<SplitSeed>(attempt % 3);
+      if (try_split(m, members, seed, refit)) {
         ++kept;
         break;
       }
@@ -196,9 +301,17 @@ DescentSweep descent_sweep(MCMC& m) {
   std::shuffle(order.begin(), order.end(), m.engine);
   for (int i : order) {
     if (m.num_groups < 2) break;
+    const double draw = numerics::uniform_random(m.engine);
     int t = -1;
-    const int u = numerics::uniform_random(m.engine) < kDescentRandomShare ? -1 : random_neighbour(m, i);
-    t = u >= 0 ? m.partition[u] : numerics::uniform_int_draw(m.engine, 0, m.num_groups - 1);
+    if (draw >= kDescentRandomShare) {
+      if (draw < kDescentRandomShare + kDescentTwoHopShare) {
+        t = two_hop_group(m, i);
+      } else {
+        const int u = random_neighbour(m, i);
+        if (u >= 0) t = m.partition[u];
+      }
+    }
+    if (t < 0) t = numerics::uniform_int_draw(m.engine, 0, m.num_groups - 1);
     // A level's group count is set by its merges: a node alone in its group stays.
     if (t == m.partition[i] || m.node_counts[m.partition[i]] == 1) continue;
     const double before = m.H_A_b;

@@ -3,19 +3,27 @@
 // single-node moves. All draws come from the sampler's own engine.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "sampler/mcmc.hpp"
 
 namespace velt::sampler {
 
-// Partners a group tries in a merge round: this many minus one are the groups
-// of random neighbours of random members, the last a group drawn uniformly.
-constexpr int kMergeCandidates = 4;
+// Partners a group tries in a merge round, drawn in this order: the groups of
+// random neighbours of random members; groups two hops away (a random
+// neighbour's group, then the far end of a random edge of that group), which in
+// a bipartite pair or a core and its periphery lie on the group's own side; and
+// groups drawn uniformly.
+constexpr int kNeighbourCandidates = 1;
+constexpr int kTwoHopCandidates = 2;
+constexpr int kRandomCandidates = 1;
+constexpr int kMergeCandidates = kNeighbourCandidates + kTwoHopCandidates + kRandomCandidates;
 
-// Share of a cold node move's targets drawn uniformly over the groups; the rest
-// are the group of a random neighbour.
+// Shares of a cold node move's targets drawn uniformly over the groups and two
+// hops away (as for merges); the rest are the group of a random neighbour.
 constexpr double kDescentRandomShare = 0.05;
+constexpr double kDescentTwoHopShare = 0.1;
 
 // A move is taken only when it lowers H_A_b by more than this, so that moves of
 // no gain (or a gain that is only rounding) cannot cycle.
@@ -28,8 +36,10 @@ void reset_partition(MCMC& m, std::vector<int> partition);
 
 // One merge level: every group scores a merge with each of its candidate
 // partners and keeps the best; the scored merges are then made best first, each
-// joining whatever groups its two groups have become, until at most
-// `target_groups` remain or the list ends. Returns the merges made.
+// group of the level taking part in one merge at most, until at most
+// `target_groups` remain or the list ends. Returns the merges made. One merge
+// per group keeps a group that many choose (a hub, or a core every periphery
+// node links to) from swallowing them all in one level.
 int merge_round(MCMC& m, int target_groups);
 
 struct DescentSweep {
@@ -38,8 +48,9 @@ struct DescentSweep {
 };
 
 // One cold sweep: every node, in a random order, is offered one group (that of a
-// random neighbour, or with kDescentRandomShare any group) and moves when that
-// lowers H_A_b by more than kDescentMinGain. No group is emptied or opened, so
+// random neighbour, with kDescentTwoHopShare one two hops away, with
+// kDescentRandomShare any group) and moves when that lowers H_A_b by more than
+// kDescentMinGain. No group is emptied or opened, so
 // the number of groups stays as the merges left it.
 DescentSweep descent_sweep(MCMC& m);
 
@@ -47,16 +58,44 @@ DescentSweep descent_sweep(MCMC& m);
 // sides when that lowers H_A_b.
 constexpr int kSplitSweeps = 4;
 
-// Trial splits of a group per round, until one is kept.
-constexpr int kSplitAttempts = 2;
+// Trial splits of a group per round, until one is kept: the first seeded by
+// nearness, the second by sides.
+constexpr int kSplitAttempts = 3;
+
+// How a trial split deals the group's nodes before its cold sweeps.
+enum class SplitSeed {
+  // Two random members anchor the sides; the others start on the side of the
+  // anchor they are nearer through the group's edges: two communities merged.
+  nearness,
+  // A random member and one of its neighbours in the group anchor the sides;
+  // the others start on the side given by the parity of their distance from
+  // the first through the group's edges: the two sides of a bipartite pair, or
+  // a core and its periphery, merged.
+  sides,
+  // The nodes that hold more of the group's internal weight than its mean
+  // start on one side, the others on the other: a core and its periphery, or
+  // hubs and the group they joined.
+  degree,
+};
+
+// A split by degree is tried only when the nodes above the group's mean weight
+// inside it hold on average more than this many times what those below hold.
+constexpr double kDegreeSplitContrast = 3.0;
 
 // Offers every group of at least 4 nodes a split, in a random order of groups:
-// two random members anchor the sides, the others start on the side of the
-// anchor they are nearer through the group's edges (at random when neither is
-// reached) and move between the sides over kSplitSweeps cold sweeps; the split
-// is kept when it lowers H_A_b by more than kDescentMinGain, and undone
-// otherwise, up to kSplitAttempts times per group. Merges cannot undo a merge of
-// two real groups; this can. Returns the splits kept.
-int split_round(MCMC& m);
+// the nodes are dealt by the attempt's SplitSeed (at random when the group's
+// edges do not reach them) and move between the sides over kSplitSweeps cold
+// sweeps; the split is kept when it lowers H_A_b by more than kDescentMinGain,
+// and undone otherwise, up to kSplitAttempts times per group. Merges cannot undo
+// a merge of two real groups; this can. Returns the splits kept. With `refit`,
+// each trial split is judged after refit has fitted the parameters to it (the
+// parameters are put back when it is undone): for few groups, whose fitted
+// parameters can make any split look costly.
+int split_round(MCMC& m, const std::function<void(MCMC&)>& refit = nullptr);
+
+// A group two hops from node v, for the moves of the minimiser: the group of a
+// random neighbour u of v, then the group at the far end of a random edge from
+// a random member of u's group. -1 when a step finds no edge.
+int two_hop_group(MCMC& m, int v);
 
 }  // namespace velt::sampler

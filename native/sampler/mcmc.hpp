@@ -100,8 +100,9 @@ class MCMC {
   // The merge-split method. It samples partitions and parameters from
   // exp(-beta * H_A_b), every partition counted with its B! labellings, so the
   // partition's own cost H_b enters and each move carries its Hastings ratio.
-  // A sweep makes N proposals drawn from three kinds: a node move, a merge or
-  // split of groups, and the parameter move of the default method.
+  // A sweep makes N proposals drawn from six kinds: a node move, a two-hop node
+  // move, a merge or split of groups for a pair of nodes drawn at random, through
+  // an edge or two hops apart, and the parameter move of the default method.
   void merge_split_sweep(double beta);
   // Merge-split proposals per sweep of merge_split_sweep; negative means the
   // default, merge_split_weight(num_nodes). A chain fixes it once, from its

@@ -27,7 +27,9 @@ double seconds_since(Clock::time_point start) {
 // The sweep's kinds of proposal. A proposal draws u in [0, total weight) and
 // takes the first kind whose running sum of weights exceeds u, the last kind
 // when none does; so this order is part of the chain a seed gives.
-const SweepMove* const kMoves[] = {&kHastingsNodeMove, &kParameterMove, &kMergeSplitMove};
+const SweepMove* const kMoves[] = {&kHastingsNodeMove,        &kParameterMove,
+                                   &kMergeSplitMove,          &kTwoHopNodeMove,
+                                   &kNeighbourMergeSplitMove, &kTwoHopMergeSplitMove};
 constexpr std::size_t kMoveCount = std::size(kMoves);
 
 }  // namespace

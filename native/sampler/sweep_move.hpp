@@ -27,5 +27,11 @@ extern const SweepMove kHastingsNodeMove;
 extern const SweepMove kParameterMove;
 // Two groups merged or one split in two (merge_split.cpp).
 extern const SweepMove kMergeSplitMove;
+// A node moved to a group two hops away (two_hop_node_move.cpp).
+extern const SweepMove kTwoHopNodeMove;
+// Merges and splits of the groups of a node and one of its neighbours, or of a
+// node two hops away (merge_split.cpp).
+extern const SweepMove kNeighbourMergeSplitMove;
+extern const SweepMove kTwoHopMergeSplitMove;
 
 }  // namespace velt::sampler

@@ -94,8 +94,8 @@ def minimize(
 
     A point estimate of the groups, for large graphs or a first look: no chains, no
     uncertainty. From one node per group (or ``initial_partition``) a multilevel
-    search merges groups level by level (each group choosing, among the groups of a
-    few random neighbours and one random group, the merge that lowers the full
+    search merges groups level by level (each group choosing, among the group of a
+    random neighbour, groups two hops away and one random group, the merge that lowers the full
     description length most, until the number of groups has fallen by a factor 1.3),
     refines each level with node moves that only lower the description length, fits
     the model's continuous parameters, and finally searches the number of groups

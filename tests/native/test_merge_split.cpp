@@ -1,5 +1,5 @@
 // The merge-split method: its moves sample exp(-H_A_b) exactly, keep the
-// bookkeeping, and its sweep drives three kinds of proposal.
+// bookkeeping, and its sweep drives every kind of proposal.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,17 +60,39 @@ Settings fixed_parameters() {
   return s;
 }
 
+// The proposal a step makes when it does not make the neighbour node move.
+enum class Kernel { uniform_pairs, two_hop_nodes, neighbour_pairs, two_hop_pairs };
+
+void propose(MCMC& m, Kernel kernel) {
+  switch (kernel) {
+    case Kernel::uniform_pairs:
+      m.propose_merge_split_move();
+      break;
+    case Kernel::two_hop_nodes:
+      sampler::propose_two_hop_node_move(m);
+      break;
+    case Kernel::neighbour_pairs:
+      sampler::propose_graph_pair_merge_split(m, sampler::PairDraw::neighbour);
+      break;
+    case Kernel::two_hop_pairs:
+      sampler::propose_graph_pair_merge_split(m, sampler::PairDraw::two_hop);
+      break;
+  }
+}
+
 struct ExactCase {
   std::string name;
   int num_nodes;
   Edges edges;
-  // Probability of a merge-split proposal per step: 0 node moves only, 1 merge-split only.
+  // Probability per step of a `kernel` proposal (by default a merge-split of a
+  // uniform pair): 0 neighbour node moves only, 1 `kernel` only.
   double merge_split_share;
   // Variation between groups: 0 takes the moves off the path that scores them
   // from the counts (a Poisson limit), onto the one that applies and undoes them.
   double variation_out = 0.6;
+  Kernel kernel = Kernel::uniform_pairs;
   // A weight kernel: the weights are then covariates, and H_A_b holds H_W.
-  std::string kernel = "";
+  std::string weight_kernel = "";
 };
 
 std::ostream& operator<<(std::ostream& out, const ExactCase& c) { return out << c.name; }
@@ -87,8 +109,9 @@ TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   Settings settings = fixed_parameters();
   settings.variation_out = c.variation_out;
   const auto sampler_at = [&](std::vector<int> partition) {
-    if (c.kernel.empty()) return make_sampler(graph, std::move(partition), settings);
-    return make_weighted_sampler(c.num_nodes, c.edges, c.kernel, std::move(partition), settings);
+    if (c.weight_kernel.empty()) return make_sampler(graph, std::move(partition), settings);
+    return make_weighted_sampler(c.num_nodes, c.edges, c.weight_kernel, std::move(partition),
+                                 settings);
   };
 
   std::vector<std::vector<int>> partitions;
@@ -116,7 +139,7 @@ TEST_P(ExactTarget, VisitFrequenciesMatchTheFullDescriptionLength) {
   std::vector<double> visits(partitions.size(), 0.0);
   for (int step = 0; step < kSteps; ++step) {
     if (coin(kinds) < c.merge_split_share) {
-      m.propose_merge_split_move();
+      propose(m, c.kernel);
     } else {
       m.propose_hastings_node_move();
     }
@@ -143,10 +166,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"mixed_three_nodes_no_edges", 3, {}, 0.5},
                       ExactCase{"node_moves_four_nodes", 4, kFourNodes, 0.0},
                       ExactCase{"mixed_five_nodes_applied_moves", 5, kFiveNodes, 0.3, 0.0},
+                      ExactCase{"two_hop_nodes_five_nodes", 5, kFiveNodes, 0.6, 0.6,
+                                Kernel::two_hop_nodes},
+                      ExactCase{"two_hop_nodes_four_nodes", 4, kFourNodes, 0.6, 0.6,
+                                Kernel::two_hop_nodes},
+                      ExactCase{"two_hop_nodes_applied_moves", 5, kFiveNodes, 0.6, 0.0,
+                                Kernel::two_hop_nodes},
+                      ExactCase{"neighbour_pairs_five_nodes", 5, kFiveNodes, 0.7, 0.6,
+                                Kernel::neighbour_pairs},
+                      ExactCase{"neighbour_pairs_four_nodes", 4, kFourNodes, 0.7, 0.6,
+                                Kernel::neighbour_pairs},
+                      ExactCase{"two_hop_pairs_five_nodes", 5, kFiveNodes, 0.7, 0.6,
+                                Kernel::two_hop_pairs},
+                      ExactCase{"graph_pairs_no_edges", 3, {}, 0.5, 0.6,
+                                Kernel::neighbour_pairs},
                       ExactCase{"mixed_five_nodes_poisson_weights", 5, kFiveNodes, 0.3, 0.6,
-                                "poisson"},
+                                Kernel::uniform_pairs, "poisson"},
                       ExactCase{"mixed_five_nodes_exponential_weights_applied_moves", 5,
-                                kFiveNodes, 0.3, 0.0, "exponential"}),
+                                kFiveNodes, 0.3, 0.0, Kernel::uniform_pairs, "exponential"},
+                      ExactCase{"two_hop_nodes_poisson_weights", 5, kFiveNodes, 0.6, 0.6,
+                                Kernel::two_hop_nodes, "poisson"},
+                      ExactCase{"neighbour_pairs_exponential_weights", 5, kFiveNodes, 0.7, 0.6,
+                                Kernel::neighbour_pairs, "exponential"}),
     [](const auto& info) { return info.param.name; });
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -211,12 +252,22 @@ class MergeSplitSweep : public ::testing::Test {
   Adjacency graph = planted_graph(40, 4, 0.6, 0.05, {1.0, 2.0}, 3);
 };
 
-TEST_F(MergeSplitSweep, RunsThreeKindsAndAdvancesTheirTimers) {
+TEST_F(MergeSplitSweep, RunsEveryKindAndAdvancesTheirTimers) {
   MCMC m = make_sampler(graph, std::vector<int>(40, 0));
-  for (int k = 0; k < 20; ++k) m.merge_split_sweep(1.0);  // ends with the audit
+  // 40 sweeps: the merge-split budget is shared with the pairs drawn through
+  // the graph.
+  for (int k = 0; k < 40; ++k) m.merge_split_sweep(1.0);  // ends with the audit
   expect_consistent(m);
-  EXPECT_EQ(m.move_weights.size(), 3u);
-  EXPECT_DOUBLE_EQ(m.move_weights.at("merge_split_move"), sampler::merge_split_weight(40));
+  EXPECT_EQ(m.move_weights.size(), 6u);
+  // The merge-split budget is shared among the three ways of drawing the pair.
+  const double budget = sampler::merge_split_weight(40);
+  EXPECT_DOUBLE_EQ(m.move_weights.at("merge_split_move"),
+                   (1.0 - 2.0 * sampler::kGraphPairShare) * budget);
+  EXPECT_DOUBLE_EQ(m.move_weights.at("neighbour_merge_split_move"),
+                   sampler::kGraphPairShare * budget);
+  EXPECT_DOUBLE_EQ(m.move_weights.at("two_hop_merge_split_move"),
+                   sampler::kGraphPairShare * budget);
+  EXPECT_DOUBLE_EQ(m.move_weights.at("two_hop_node_move"), sampler::kTwoHopMoveShare * 40);
   EXPECT_GT(m.time_single_site_proposals, 0.0);
   EXPECT_GT(m.time_parameter_proposals, 0.0);
   EXPECT_GT(m.time_merge_proposals, 0.0);
@@ -337,12 +388,12 @@ TEST_P(MergeSplitChain, SameSeedGivesThePinnedChain) {
 INSTANTIATE_TEST_SUITE_P(
     Seeds, MergeSplitChain,
     ::testing::Values(
-        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0x2d636fb24ee3b20aULL},
-        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0x2485be0ace7e7a20ULL},
-        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0xeac25bf0f30fc8f2ULL},
-        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0x11a4c9b9b920effcULL},
+        PinnedChain{"from_one_group", 3, 0.5, false, true, true, 1.0, 0xbe78bd7b75635529ULL},
+        PinnedChain{"hot", 5, 0.5, false, true, false, 0.5, 0xc75e719ef1a1eb94ULL},
+        PinnedChain{"applied_moves", 7, 0.0, false, true, false, 1.0, 0x48ff4ddc13590645ULL},
+        PinnedChain{"fixed_group_count", 9, 0.5, true, true, false, 1.0, 0xca51e1c79d91e6deULL},
         PinnedChain{"not_assortative_cold", 13, 0.5, false, false, false, 20.0,
-                    0x9364635b412a21b8ULL}),
+                    0xdbb392d351e1d42bULL}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

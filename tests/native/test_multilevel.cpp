@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "fitting/model_config.hpp"
+#include "sampler/hastings_node_move.hpp"
 #include "fitting/multilevel_minimiser.hpp"
 #include "sampler/descent_moves.hpp"
 #include "sampler_support.hpp"
@@ -158,6 +163,109 @@ TEST(Minimiser, GraphsWithoutEdgesOrNodesEndInOneGroupOrNone) {
   EXPECT_TRUE(fitting::minimise_description_length(empty, model_settings()).empty());
 }
 
+// A block model: group g holds sizes[g] nodes (numbered group by group) and
+// each pair of nodes in groups r and s is joined with probability p[r][s].
+struct BlockGraph {
+  std::vector<int> sizes;
+  std::vector<std::vector<double>> p;
+  std::vector<int> truth() const {
+    std::vector<int> labels;
+    for (std::size_t g = 0; g < sizes.size(); ++g) labels.insert(labels.end(), sizes[g], g);
+    return labels;
+  }
+  Adjacency graph(std::uint32_t seed) const {
+    const std::vector<int> labels = truth();
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> coin(0.0, 1.0);
+    Edges edges;
+    const int n = static_cast<int>(labels.size());
+    for (int u = 0; u < n; ++u) {
+      for (int v = u + 1; v < n; ++v) {
+        if (coin(engine) < p[labels[u]][labels[v]]) edges.emplace_back(u, v, 1.0);
+      }
+    }
+    return adjacency(n, edges);
+  }
+};
+
+// Two groups whose edges all run between them: one bipartite pair.
+const BlockGraph kBipartitePair{{30, 30}, {{0.0, 0.3}, {0.3, 0.0}}};
+
+// Each group of a bipartite pair is offered merges with its own side: the group
+// two hops away lies across two edges, and the pair has no edge inside a side.
+TEST(TwoHopGroup, LandsOnTheNodesOwnSideOfABipartitePair) {
+  const Adjacency graph = kBipartitePair.graph(3);
+  // Each side split in two groups: 0 and 1 on the first side, 2 and 3 on the other.
+  std::vector<int> partition(60);
+  for (int i = 0; i < 60; ++i) partition[i] = 2 * (i / 30) + i % 2;
+  MCMC m = make_sampler(graph, partition, fixed_parameters());
+  for (int v : {0, 1, 31, 58}) {
+    const int side = v / 30;
+    std::set<int> reached;
+    for (int draw = 0; draw < 200; ++draw) {
+      const int g = sampler::two_hop_group(m, v);
+      ASSERT_GE(g, 0);
+      ASSERT_EQ(g / 2, side) << "node " << v << " reached group " << g;
+      reached.insert(g);
+    }
+    // Both groups of its side, its partner included.
+    EXPECT_EQ(reached.size(), 2u) << "node " << v;
+    // The sampler's two-hop move: no chance of the other side, some of the partner.
+    const int partner = partition[v] ^ 1;
+    EXPECT_GT(sampler::two_hop_chances(m, v, partner).forward, 0.0);
+    EXPECT_GT(sampler::two_hop_chances(m, v, partner).reverse, 0.0);
+    for (int other : {2 * (1 - side), 2 * (1 - side) + 1}) {
+      EXPECT_EQ(sampler::two_hop_chances(m, v, other).forward, 0.0) << v << " -> " << other;
+    }
+  }
+}
+
+struct StructureCase {
+  std::string name;
+  BlockGraph blocks;
+};
+
+std::ostream& operator<<(std::ostream& out, const StructureCase& c) { return out << c.name; }
+
+class FindsStructure : public ::testing::TestWithParam<StructureCase> {};
+
+// Groups that link mostly to other groups: merges among neighbours alone join
+// the two sides of a pair, and a hub joins every group it touches.
+TEST_P(FindsStructure, MinimiserRecoversThePlantedGroups) {
+  const BlockGraph& blocks = GetParam().blocks;
+  const Adjacency graph = blocks.graph(7);
+  const std::vector<int> truth = blocks.truth();
+  MCMC m = one_node_per_group(graph, 2);
+  fitting::minimise_description_length(m, model_settings());
+  EXPECT_EQ(m.num_groups, static_cast<int>(blocks.sizes.size()));
+  int misplaced_pairs = 0;
+  for (std::size_t u = 0; u < truth.size(); ++u) {
+    for (std::size_t v = 0; v < u; ++v) {
+      misplaced_pairs += (m.partition[u] == m.partition[v]) != (truth[u] == truth[v]);
+    }
+  }
+  EXPECT_EQ(misplaced_pairs, 0);
+  expect_consistent(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FindsStructure,
+    ::testing::Values(
+        StructureCase{"two_bipartite_pairs",
+                      {{30, 30, 30, 30},
+                       {{0.0, 0.25, 0.01, 0.01},
+                        {0.25, 0.0, 0.01, 0.01},
+                        {0.01, 0.01, 0.0, 0.25},
+                        {0.01, 0.01, 0.25, 0.0}}}},
+        StructureCase{"core_and_periphery", {{20, 80}, {{0.6, 0.2}, {0.2, 0.0}}}},
+        StructureCase{"hubs_tied_to_every_group",
+                      {{30, 30, 30, 6},
+                       {{0.3, 0.01, 0.01, 0.5},
+                        {0.01, 0.3, 0.01, 0.5},
+                        {0.01, 0.01, 0.3, 0.5},
+                        {0.5, 0.5, 0.5, 0.3}}}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(SplitRound, UndoesAMergeOfTwoRealGroups) {
   const Adjacency graph = planted_graph(60, 2, 0.5, 0.01, {1.0}, 4);
   std::vector<int> merged(60, 0);
@@ -168,6 +276,21 @@ TEST(SplitRound, UndoesAMergeOfTwoRealGroups) {
   EXPECT_EQ(kept, 1);
   EXPECT_LT(m.H_A_b, before);
   EXPECT_EQ(m.num_groups, 2);
+  expect_consistent(m);
+}
+
+// A bipartite pair merged into one group: a split by nearness grows both sides
+// across the pair's edges and mixes them; one by sides separates them.
+TEST(SplitRound, SeparatesTheTwoSidesOfAMergedBipartitePair) {
+  const Adjacency graph = kBipartitePair.graph(5);
+  MCMC m = make_sampler(graph, std::vector<int>(60, 0), fixed_parameters());
+  const double before = m.H_A_b;
+  int kept = 0;
+  for (int round = 0; round < 5 && kept == 0; ++round) kept = sampler::split_round(m);
+  EXPECT_EQ(kept, 1);
+  EXPECT_LT(m.H_A_b, before);
+  ASSERT_EQ(m.num_groups, 2);
+  for (int u = 0; u < 60; ++u) EXPECT_EQ(m.partition[u] == m.partition[0], u < 30) << u;
   expect_consistent(m);
 }
 
