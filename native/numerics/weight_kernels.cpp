@@ -11,6 +11,9 @@ namespace velt::numerics {
 namespace {
 
 constexpr double kLogTwoPi = 1.8378770664093454836;
+constexpr double kMaxCovariate = 1e100;
+// The binomial's number of trials is an int.
+constexpr int kMaxTrials = 2147483647;
 
 bool whole(double x) { return std::floor(x) == x; }
 
@@ -100,6 +103,8 @@ double kernel_value(WeightKernel kernel, double weight) {
 
 std::string weight_support_error(WeightKernel kernel, double weight, int trials) {
   if (!std::isfinite(weight)) return "a finite number";
+  // Sums of weights and of their squares must stay finite.
+  if (std::abs(weight) > kMaxCovariate) return "a number of magnitude at most 1e100";
   switch (kernel) {
     case WeightKernel::normal: return "";
     case WeightKernel::exponential: return weight >= 0.0 ? "" : "a non-negative number";
@@ -108,9 +113,8 @@ std::string weight_support_error(WeightKernel kernel, double weight, int trials)
     case WeightKernel::poisson:
       return weight >= 0.0 && whole(weight) ? "" : "a whole non-negative number";
     case WeightKernel::binomial:
-      if (weight >= 0.0 && whole(weight) && (trials <= 0 || weight <= trials)) return "";
-      return "a whole number from 0 to " +
-             (trials > 0 ? std::to_string(trials) : std::string("the number of trials"));
+      if (weight >= 0.0 && whole(weight) && weight <= (trials > 0 ? trials : kMaxTrials)) return "";
+      return "a whole number from 0 to " + std::to_string(trials > 0 ? trials : kMaxTrials);
   }
   return "";
 }

@@ -293,6 +293,8 @@ class MCMC {
   // pair into weight_changes_; move_node_weights applies them.
   void gather_weight_changes(int node, int from, int to) const;
   double move_node_weights(int node, int from, int to);
+  // The change of H_W that weight_changes_ make; `apply` makes them too.
+  double score_weight_changes(bool apply);
   struct WeightChange {
     std::uint64_t key;
     numerics::PairWeight change;

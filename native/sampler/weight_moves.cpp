@@ -69,6 +69,16 @@ double MCMC::weight_move_change(int node, int target) {
   if (t == source) return 0.0;
   const int to = t == num_groups ? kOpeningId : edge_counts.id_of(t);
   gather_weight_changes(node, edge_counts.id_of(source), to);
+  return score_weight_changes(false);
+}
+
+double MCMC::move_node_weights(int node, int from, int to) {
+  if (!weight_model || from == to) return 0.0;
+  gather_weight_changes(node, from, to);
+  return score_weight_changes(true);
+}
+
+double MCMC::score_weight_changes(bool apply) {
   const numerics::KernelPrior& prior = weight_model->prior;
   double change = 0.0;
   for (const WeightChange& c : weight_changes_) {
@@ -77,20 +87,7 @@ double MCMC::weight_move_change(int node, int target) {
     const PairWeight before = pair_weights.get(c.key);
     change += numerics::pair_weight_term(prior, plus(before, c.change)) -
               numerics::pair_weight_term(prior, before);
-  }
-  return change;
-}
-
-double MCMC::move_node_weights(int node, int from, int to) {
-  if (!weight_model || from == to) return 0.0;
-  gather_weight_changes(node, from, to);
-  const numerics::KernelPrior& prior = weight_model->prior;
-  double change = 0.0;
-  for (const WeightChange& c : weight_changes_) {
-    const PairWeight before = pair_weights.get(c.key);
-    change += numerics::pair_weight_term(prior, plus(before, c.change)) -
-              numerics::pair_weight_term(prior, before);
-    pair_weights.add(c.key, c.change);
+    if (apply) pair_weights.add(c.key, c.change);
   }
   return change;
 }

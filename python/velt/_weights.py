@@ -32,8 +32,12 @@ SUPPORT = {
     "lognormal": "a positive number",
     "geometric": "a whole non-negative number",
     "poisson": "a whole non-negative number",
-    "binomial": "a whole non-negative number",
+    "binomial": "a whole number from 0 to 2147483647",
 }
+#: Sums of weights and of their squares must stay finite.
+MAX_WEIGHT = 1e100
+#: The binomial's number of trials, the largest weight, is a 32-bit int.
+MAX_TRIALS = 2**31 - 1
 
 
 @dataclass(frozen=True)
@@ -75,23 +79,37 @@ def candidate_kernels(weights: np.ndarray) -> list[str]:
     """The kernels that can hold these weights, as "auto" tries them: negative
     weights: normal; fractions: exponential, log-normal (all positive) and normal;
     whole numbers: geometric, Poisson and binomial."""
+    if (np.abs(weights) > MAX_WEIGHT).any():
+        return ["normal"]  # refused by check_support, naming the edge
     if (weights < 0).any():
         return ["normal"]
     if (np.floor(weights) != weights).any():
         kernels = ["exponential", "lognormal", "normal"]
         return kernels if (weights > 0).all() else ["exponential", "normal"]
+    if (weights > MAX_TRIALS).any():
+        return ["geometric", "poisson"]
     return ["geometric", "poisson", "binomial"]
 
 
 def check_support(data: GraphData, kernel: str) -> None:
     """Refuses, naming the first edge and the kernel, a weight outside its support."""
     w = data.weights
+    huge = np.abs(w) > MAX_WEIGHT
+    if huge.any():
+        k = int(np.argmax(huge))
+        raise ValueError(
+            f"edge {edge_name(data.labels, int(data.sources[k]), int(data.targets[k]))} has "
+            f"weight {float(w[k])!r}, but the {kernel} weight model needs a number of "
+            "magnitude at most 1e100"
+        )
     if kernel == "exponential":
         bad = w < 0
     elif kernel == "lognormal":
         bad = w <= 0
-    elif kernel in ("geometric", "poisson", "binomial"):
+    elif kernel in ("geometric", "poisson"):
         bad = (w < 0) | (np.floor(w) != w)
+    elif kernel == "binomial":
+        bad = (w < 0) | (np.floor(w) != w) | (w > MAX_TRIALS)
     else:
         bad = np.zeros(w.shape, dtype=bool)
     if bad.any():
@@ -138,6 +156,7 @@ def choose_weights(
         return data, WeightChoice(weight_model, f"asked for (weight_model=\"{weight_model}\")")
 
     kernels = candidate_kernels(w)
+    check_support(data, kernels[0])
     edges = data.native_arrays()
 
     def minimised(kernel: str) -> float:

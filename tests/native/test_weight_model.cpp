@@ -146,6 +146,9 @@ TEST(KernelSupport, RefusesWhatTheKernelCannotHoldNamingEdgeAndKernel) {
   EXPECT_NE(refused("poisson", INFINITY).find("needs a finite number"), std::string::npos);
   EXPECT_NE(refused("lognormal", 0.0).find("needs a positive number"), std::string::npos);
   EXPECT_EQ(refused("normal", -3.0), "");
+  // Sums of weights and squares stay finite; a binomial's trials fit an int.
+  EXPECT_NE(refused("exponential", 1e150).find("magnitude at most 1e100"), std::string::npos);
+  EXPECT_NE(refused("binomial", 1e12).find("from 0 to 2147483647"), std::string::npos);
   EXPECT_THROW(numerics::weight_kernel_named("gamma"), std::invalid_argument);
 }
 

@@ -70,6 +70,9 @@ def test_equal_weights_and_unweighted_graphs_have_no_weight_term():
         ("lognormal", 0.0, "lognormal weight model needs a positive number"),
         ("normal", float("nan"), "has weight nan: weights must be finite"),
         ("poisson", float("inf"), "has weight inf: weights must be finite"),
+        ("normal", -1e300, "normal weight model needs a number of magnitude at most 1e100"),
+        ("binomial", 2.0**40, "binomial weight model needs a whole number from 0 to 2147483647"),
+        ("auto", 1e200, "normal weight model needs a number of magnitude at most 1e100"),
     ],
 )
 def test_weights_outside_a_kernel_are_refused_naming_edge_and_kernel(kernel, weight, message):
