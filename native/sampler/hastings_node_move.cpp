@@ -27,8 +27,20 @@ double weight_to_group(const MCMC& m, int i, int group) {
   return total;
 }
 
-// The neighbour of i picked with probability proportional to its edge weight.
-int weighted_neighbour(const MCMC& m, int i, double total, std::mt19937& engine) {
+
+// N proposals per sweep, as many as the single-node method makes.
+double node_move_weight(const MCMC& m) { return static_cast<double>(m.num_nodes); }
+
+ProposalTimer propose_node_move(MCMC& m) {
+  m.propose_hastings_node_move();
+  return &MCMC::time_single_site_proposals;
+}
+
+}  // namespace
+
+double weight_to_others(const MCMC& m, int i) { return weight_to_group(m, i, -1); }
+
+int neighbour_by_weight(const MCMC& m, int i, double total, std::mt19937& engine) {
   double remaining = numerics::uniform_random(engine) * total;
   int last = -1;
   for (std::size_t e = m.adjacency.begin(i); e < m.adjacency.end(i); ++e) {
@@ -41,16 +53,6 @@ int weighted_neighbour(const MCMC& m, int i, double total, std::mt19937& engine)
   }
   return last;  // rounding left a sliver past the last weight
 }
-
-// N proposals per sweep, as many as the single-node method makes.
-double node_move_weight(const MCMC& m) { return static_cast<double>(m.num_nodes); }
-
-ProposalTimer propose_node_move(MCMC& m) {
-  m.propose_hastings_node_move();
-  return &MCMC::time_single_site_proposals;
-}
-
-}  // namespace
 
 const SweepMove kHastingsNodeMove = {"single_site_move", node_move_weight, propose_node_move};
 
@@ -83,7 +85,7 @@ void MCMC::propose_hastings_node_move() {
     log_labellings = std::log(B + 1.0);
   } else {
     const bool by_neighbour = total > 0.0 && numerics::uniform_random(engine) >= kRandomGroupShare;
-    t = by_neighbour ? partition[weighted_neighbour(*this, i, total, engine)]
+    t = by_neighbour ? partition[neighbour_by_weight(*this, i, total, engine)]
                      : numerics::uniform_int_draw(engine, 0, B - 1);
     if (t == r) return;
     if (alone && num_groups_fixed) return;

@@ -1,9 +1,18 @@
 // The proposal of the merge-split method's node move, shared with its tests.
 #pragma once
 
+#include <random>
+
 #include "sampler/mcmc.hpp"
 
 namespace velt::sampler {
+
+// Node i's weight to the other nodes (its self-loop left out).
+double weight_to_others(const MCMC& m, int i);
+// Node i's neighbour other than i drawn by edge weight, `total` being
+// weight_to_others(m, i) (> 0); the node moves and the pairs of the merge-split
+// method draw their neighbours through it.
+int neighbour_by_weight(const MCMC& m, int i, double total, std::mt19937& engine);
 
 // Chance that the node move asks for a new group of its own.
 constexpr double kNewGroupProbability = 0.05;

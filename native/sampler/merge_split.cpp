@@ -24,6 +24,7 @@
 #include "numerics/random_sources.hpp"
 #include "sampler/acceptance.hpp"
 #include "sampler/full_move.hpp"
+#include "sampler/hastings_node_move.hpp"
 #include "sampler/merge_split.hpp"
 #include "sampler/mcmc.hpp"
 #include "sampler/sweep_move.hpp"
@@ -221,25 +222,9 @@ ProposalTimer propose_two_hop_pair(MCMC& m) {
 }
 
 // j's neighbour other than j drawn by edge weight, -1 when it has none.
-int neighbour_by_weight(const MCMC& m, int j, std::mt19937& engine) {
-  double total = 0.0;
-  for (std::size_t e = m.adjacency.begin(j); e < m.adjacency.end(j); ++e) {
-    if (m.adjacency.targets[e] != j && m.adjacency.weights[e] > 0.0) {
-      total += m.adjacency.weights[e];
-    }
-  }
-  if (!(total > 0.0)) return -1;
-  double remaining = numerics::uniform_random(engine) * total;
-  int last = -1;
-  for (std::size_t e = m.adjacency.begin(j); e < m.adjacency.end(j); ++e) {
-    const int u = m.adjacency.targets[e];
-    const double w = m.adjacency.weights[e];
-    if (u == j || w <= 0.0) continue;
-    last = u;
-    remaining -= w;
-    if (remaining < 0.0) return u;
-  }
-  return last;
+int neighbour_of(const MCMC& m, int j, std::mt19937& engine) {
+  const double total = weight_to_others(m, j);
+  return total > 0.0 ? neighbour_by_weight(m, j, total, engine) : -1;
 }
 
 }  // namespace
@@ -262,8 +247,8 @@ bool propose_graph_pair_merge_split(MCMC& m, PairDraw draw) {
   // The pair's chance depends on the graph alone, the same before and after
   // the move, so it cancels from the Hastings ratio as the uniform pair's does.
   const int a = numerics::uniform_int_draw(m.engine, 0, m.num_nodes - 1);
-  int b = neighbour_by_weight(m, a, m.engine);
-  if (b >= 0 && draw == PairDraw::two_hop) b = neighbour_by_weight(m, b, m.engine);
+  int b = neighbour_of(m, a, m.engine);
+  if (b >= 0 && draw == PairDraw::two_hop) b = neighbour_of(m, b, m.engine);
   if (b < 0 || b == a) return false;
   // A neighbour pair's split starts from the sides (a bipartite pair merged
   // into one group); a two-hop pair's nodes share a side, so it starts at random.

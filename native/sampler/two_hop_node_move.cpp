@@ -22,22 +22,6 @@ namespace velt::sampler {
 
 namespace {
 
-// Node i's neighbour drawn by edge weight (its self-loop left out), -1 when it
-// has none; `total` is i's weight to other nodes.
-int neighbour_by_weight(const MCMC& m, int i, double total, std::mt19937& engine) {
-  double remaining = numerics::uniform_random(engine) * total;
-  int last = -1;
-  for (std::size_t e = m.adjacency.begin(i); e < m.adjacency.end(i); ++e) {
-    const int j = m.adjacency.targets[e];
-    const double w = m.adjacency.weights[e];
-    if (j == i || w <= 0.0) continue;
-    last = j;
-    remaining -= w;
-    if (remaining < 0.0) return j;
-  }
-  return last;  // rounding left a sliver past the last weight
-}
-
 // The group at the far end of a random edge end of group s: t with probability
 // e_st / e_s (the diagonal counts each inner edge from both ends).
 int far_end_group(const MCMC& m, int s, std::mt19937& engine) {
@@ -122,12 +106,7 @@ void propose_two_hop_node_move(MCMC& m) {
   const int r = m.partition[i];
   // A node alone in its group would close it, and this move never opens one.
   if (m.node_counts[r] == 1) return;
-  double total = 0.0;
-  for (std::size_t e = m.adjacency.begin(i); e < m.adjacency.end(i); ++e) {
-    if (m.adjacency.targets[e] != i && m.adjacency.weights[e] > 0.0) {
-      total += m.adjacency.weights[e];
-    }
-  }
+  const double total = weight_to_others(m, i);
   if (!(total > 0.0)) return;
   const int u = neighbour_by_weight(m, i, total, m.engine);
   const int t = far_end_group(m, m.partition[u], m.engine);

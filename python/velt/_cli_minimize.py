@@ -30,18 +30,7 @@ def add_minimize_command(commands: Any) -> None:
         "search reaches: a point estimate without uncertainty, fast on large graphs. Print "
         "it and its largest groups; with --out write partitions.csv and summary.json.",
     )
-    command.add_argument("graph", help="path to a .csv, .tsv, .graphml or .gml file")
-    command.add_argument("--source", default="source", help="source column (default: source)")
-    command.add_argument("--target", default="target", help="target column (default: target)")
-    command.add_argument(
-        "--weight", default="weight",
-        help="weight column or edge attribute (default: weight, used when present); "
-        "'none' uses the unweighted graph",
-    )
-    command.add_argument(
-        "--weight-model", default="auto", metavar="WEIGHT_MODEL",
-        help="how weights are read (default: %(default)s), as velt fit reads them",
-    )
+    cli.add_graph_arguments(command)
     command.add_argument(
         "--model", default="velt", metavar="MODEL",
         help=f"model name, in any case (default: %(default)s): {', '.join(MODEL_NAMES)}",

@@ -94,15 +94,11 @@ def candidate_kernels(weights: np.ndarray) -> list[str]:
 def check_support(data: GraphData, kernel: str) -> None:
     """Refuses, naming the first edge and the kernel, a weight outside its support."""
     w = data.weights
+    need = SUPPORT[kernel]
     huge = np.abs(w) > MAX_WEIGHT
     if huge.any():
-        k = int(np.argmax(huge))
-        raise ValueError(
-            f"edge {edge_name(data.labels, int(data.sources[k]), int(data.targets[k]))} has "
-            f"weight {float(w[k])!r}, but the {kernel} weight model needs a number of "
-            "magnitude at most 1e100"
-        )
-    if kernel == "exponential":
+        bad, need = huge, "a number of magnitude at most 1e100"
+    elif kernel == "exponential":
         bad = w < 0
     elif kernel == "lognormal":
         bad = w <= 0
@@ -116,7 +112,7 @@ def check_support(data: GraphData, kernel: str) -> None:
         k = int(np.argmax(bad))
         raise ValueError(
             f"edge {edge_name(data.labels, int(data.sources[k]), int(data.targets[k]))} has "
-            f"weight {float(w[k])!r}, but the {kernel} weight model needs {SUPPORT[kernel]}"
+            f"weight {float(w[k])!r}, but the {kernel} weight model needs {need}"
         )
 
 

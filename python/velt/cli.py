@@ -89,21 +89,7 @@ def _parser() -> argparse.ArgumentParser:
         description="Fit a CSV/TSV edge list (with a header row), GraphML or GML file; "
         "print the summary and the largest groups, and with --out write every result.",
     )
-    run.add_argument("graph", help="path to a .csv, .tsv, .graphml or .gml file")
-    run.add_argument("--source", default="source", help="source column (default: source)")
-    run.add_argument("--target", default="target", help="target column (default: target)")
-    run.add_argument(
-        "--weight", default="weight",
-        help="weight column or edge attribute (default: weight, used when present); "
-        "'none' fits the unweighted graph",
-    )
-    run.add_argument(
-        "--weight-model", default="auto", metavar="WEIGHT_MODEL",
-        help="how weights are read (default: %(default)s): auto picks the kernel with the "
-        "lowest description length among those that hold the weights; counts reads them "
-        "as edge counts; or one kernel: exponential, normal, lognormal, geometric, "
-        "poisson, binomial",
-    )
+    add_graph_arguments(run)
     run.add_argument(
         "--model", default="velt", metavar="MODEL",
         help=f"model name, in any case (default: %(default)s): {', '.join(MODEL_NAMES)}",
@@ -145,6 +131,25 @@ def _parser() -> argparse.ArgumentParser:
 
     add_minimize_command(commands)
     return parser
+
+
+def add_graph_arguments(command: argparse.ArgumentParser) -> None:
+    """The graph file and how it is read, shared by ``fit`` and ``minimize``."""
+    command.add_argument("graph", help="path to a .csv, .tsv, .graphml or .gml file")
+    command.add_argument("--source", default="source", help="source column (default: source)")
+    command.add_argument("--target", default="target", help="target column (default: target)")
+    command.add_argument(
+        "--weight", default="weight",
+        help="weight column or edge attribute (default: weight, used when present); "
+        "'none' fits the unweighted graph",
+    )
+    command.add_argument(
+        "--weight-model", default="auto", metavar="WEIGHT_MODEL",
+        help="how weights are read (default: %(default)s): auto picks the kernel with the "
+        "lowest description length among those that hold the weights; counts reads them "
+        "as edge counts; or one kernel: exponential, normal, lognormal, geometric, "
+        "poisson, binomial",
+    )
 
 
 class Terminated(KeyboardInterrupt):
