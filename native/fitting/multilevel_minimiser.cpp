@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "fitting/chain_runner.hpp"
@@ -65,16 +66,25 @@ void settle(sampler::MCMC& m, const ModelConfig& config) {
 
 // One run of the descent, the search and the polish from m's state, the levels
 // appended to `levels`.
-void minimise_once(sampler::MCMC& m, const ModelConfig& config,
+void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGuide guide,
                    std::vector<MinimiserLevel>& levels,
                    const std::function<void(const MinimiserLevel&)>& after_level,
                    const std::function<bool()>& out_of_time);
+
+// Under a weight model, runs take turns: partners among neighbours, then across
+// the heaviest edges, then across the lightest.
+constexpr sampler::MergeGuide kRunGuides[] = {sampler::MergeGuide::neighbours,
+                                              sampler::MergeGuide::heaviest,
+                                              sampler::MergeGuide::lightest};
+constexpr int kGuides = static_cast<int>(std::size(kRunGuides));
 
 }  // namespace
 
 int minimiser_runs(const sampler::MCMC& m) {
   const double entries = std::max<std::size_t>(1, m.adjacency.targets.size());
-  return std::clamp(static_cast<int>(kRestartWork / entries), 1, kMaxRuns);
+  const int runs = std::clamp(static_cast<int>(kRestartWork / entries), 1, kMaxRuns);
+  // Every guide gets a run, whatever the graph's size.
+  return m.weight_model ? std::max(runs, kGuides) : runs;
 }
 
 std::vector<MinimiserLevel> minimise_description_length(
@@ -93,7 +103,9 @@ std::vector<MinimiserLevel> minimise_description_length(
   for (int run = 0; run < runs; ++run) {
     if (run > 0 && out_of_time()) break;
     if (run > 0) restore(m, start);
-    minimise_once(m, config, levels, after_level, out_of_time);
+    const sampler::MergeGuide guide =
+        m.weight_model ? kRunGuides[run % kGuides] : sampler::MergeGuide::neighbours;
+    minimise_once(m, config, guide, levels, after_level, out_of_time);
     if (run == 0 || m.H_A_b < best.description_length) best = take(m);
   }
   if (runs > 1) restore(m, best);
@@ -106,11 +118,10 @@ std::vector<MinimiserLevel> minimise_description_length(
 
 namespace {
 
-void minimise_once(sampler::MCMC& m, const ModelConfig& config,
+void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGuide guide,
                    std::vector<MinimiserLevel>& levels,
                    const std::function<void(const MinimiserLevel&)>& after_level,
                    const std::function<bool()>& out_of_time) {
-
   // The descent: the best level, the one before it (more groups) and the group
   // count of the first level after it.
   Snapshot best = take(m);
@@ -124,7 +135,7 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config,
     const int target =
         std::max(1, std::min(groups - 1, static_cast<int>(std::floor(groups / kLevelRatio))));
     neutral_densities(m);
-    if (sampler::merge_round(m, target) == 0) break;
+    if (sampler::merge_round(m, target, guide) == 0) break;
     settle(m, config);
     levels.push_back({m.num_groups, m.H_A_b, false});
     after_level(levels.back());
@@ -162,7 +173,7 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config,
                                               : best.num_groups - (lower_gap + 1) / 2;
     restore(m, upper);
     neutral_densities(m);
-    while (m.num_groups > target && sampler::merge_round(m, target) > 0) {
+    while (m.num_groups > target && sampler::merge_round(m, target, guide) > 0) {
     }
     settle(m, config);
     levels.push_back({m.num_groups, m.H_A_b, true});

@@ -71,7 +71,58 @@ int two_hop_group(MCMC& m, int v) {
   return z < 0 ? -1 : m.partition[z];
 }
 
-int merge_round(MCMC& m, int target_groups) {
+namespace {
+
+// Per group of the round: the summed weight and the number of edges to each
+// other group that x's members reach.
+struct GroupLinks {
+  std::vector<double> sum;
+  std::vector<int> count;
+  std::vector<int> touched;
+};
+
+// Up to kGuidedCandidates groups that x links to with the largest (or smallest)
+// mean weight, the means shrunk towards the graph's mean by one edge so that a
+// single extreme edge does not outweigh many. Writes them to `out`, returns how
+// many.
+int extreme_link_groups(const MCMC& m, const std::vector<int>& members, int x,
+                        const std::vector<int>& owner, bool heaviest, double mean,
+                        GroupLinks& links, int* out) {
+  const std::vector<double>& values = m.weight_model->entry_values;
+  for (int v : members) {
+    for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+      const auto y = static_cast<std::size_t>(owner[static_cast<std::size_t>(m.adjacency.targets[e])]);
+      if (static_cast<int>(y) == x) continue;
+      if (links.count[y] == 0) links.touched.push_back(static_cast<int>(y));
+      links.sum[y] += values[e];
+      ++links.count[y];
+    }
+  }
+  std::pair<double, int> best[kGuidedCandidates];
+  int found = 0;
+  for (int y : links.touched) {
+    const auto k = static_cast<std::size_t>(y);
+    const double shrunk = (links.sum[k] + mean) / (links.count[k] + 1);
+    const double key = heaviest ? -shrunk : shrunk;  // smaller key first
+    // Insertion into the short sorted list of the best.
+    int at = found;
+    while (at > 0 && key < best[at - 1].first) --at;
+    if (at < kGuidedCandidates) {
+      for (int i = std::min(found, kGuidedCandidates - 1); i > at; --i) best[i] = best[i - 1];
+      best[at] = {key, y};
+      found = std::min(found + 1, kGuidedCandidates);
+    }
+    links.sum[k] = 0.0;
+    links.count[k] = 0;
+  }
+  links.touched.clear();
+  for (int i = 0; i < found; ++i) out[i] = best[i].second;
+  return found;
+}
+
+}  // namespace
+
+int merge_round(MCMC& m, int target_groups, MergeGuide guide) {
   if (m.num_groups <= std::max(target_groups, 1)) return 0;
   // Groups are followed by their members: a trial merge exchanges labels but
   // never changes which nodes are together.
@@ -83,16 +134,34 @@ int merge_round(MCMC& m, int target_groups) {
   }
   const auto label = [&](int g) { return m.partition[groups[static_cast<std::size_t>(g)].front()]; };
 
+  const bool guided = guide != MergeGuide::neighbours && m.weight_model != nullptr;
+  GroupLinks links;
+  double mean_weight = 0.0;
+  if (guided) {
+    links.sum.assign(static_cast<std::size_t>(count), 0.0);
+    links.count.assign(static_cast<std::size_t>(count), 0);
+    const std::vector<double>& values = m.weight_model->entry_values;
+    for (double value : values) mean_weight += value;
+    if (!values.empty()) mean_weight /= static_cast<double>(values.size());
+  }
   std::vector<MergeCandidate> best;
   best.reserve(static_cast<std::size_t>(count));
-  int tried[kMergeCandidates];
+  int tried[std::max(kMergeCandidates, kGuidedCandidates)];
   for (int x = 0; x < count; ++x) {
     const std::vector<int>& members = groups[static_cast<std::size_t>(x)];
     int num_tried = 0;
     MergeCandidate chosen{0.0, x, -1};
-    for (int c = 0; c < kMergeCandidates; ++c) {
+    int linked[kGuidedCandidates];
+    const int num_linked =
+        guided ? extreme_link_groups(m, members, x, owner, guide == MergeGuide::heaviest,
+                                     mean_weight, links, linked)
+               : 0;
+    const int candidates = guided ? num_linked : kMergeCandidates;
+    for (int c = 0; c < candidates; ++c) {
       int y = -1;
-      if (c < kNeighbourCandidates + kTwoHopCandidates) {
+      if (guided) {
+        y = linked[c];
+      } else if (c < kNeighbourCandidates + kTwoHopCandidates) {
         const int size = static_cast<int>(members.size());
         const int v = members[static_cast<std::size_t>(numerics::uniform_int_draw(m.engine, 0, size - 1))];
         // No merge has been made yet, so labels are still the snapshot's indices.
@@ -294,13 +363,49 @@ int split_round(MCMC& m, const std::function<void(MCMC&)>& refit) {
   return kept;
 }
 
+namespace {
+
+// Moves v to the group that lowers H_A_b most, when one lowers it by more than
+// kDescentMinGain; true when it moved. Needs the quick scoring path.
+bool descend_to_best(MCMC& m, int v) {
+  const int r = m.partition[v];
+  int best = -1;
+  FullMove best_move;
+  for (int t = 0; t < m.num_groups; ++t) {
+    if (t == r) continue;
+    FullMove move = score_full_move(m, v, t);
+    if (move.H_A_b() < -kDescentMinGain && (best < 0 || move.H_A_b() < best_move.H_A_b())) {
+      best = t;
+      best_move = std::move(move);
+    }
+  }
+  if (best < 0) return false;
+  m.apply_scored_single_node_move(v, best, best_move.changes);
+  return true;
+}
+
+}  // namespace
+
 DescentSweep descent_sweep(MCMC& m) {
   DescentSweep sweep;
   std::vector<int> order(static_cast<std::size_t>(m.num_nodes));
   std::iota(order.begin(), order.end(), 0);
   std::shuffle(order.begin(), order.end(), m.engine);
+  // Groups carried by the weights show in a node's move only once the groups
+  // around it are nearly pure, so with few groups every node tries them all.
+  const bool every_group = m.weight_model != nullptr && m.num_groups <= kDescentEveryGroup &&
+                           m.quick_single_node_moves();
   for (int i : order) {
     if (m.num_groups < 2) break;
+    if (every_group) {
+      if (m.node_counts[m.partition[i]] == 1) continue;
+      const double before = m.H_A_b;
+      if (descend_to_best(m, i)) {
+        sweep.moves += 1;
+        sweep.gain += before - m.H_A_b;
+      }
+      continue;
+    }
     const double draw = numerics::uniform_random(m.engine);
     int t = -1;
     if (draw >= kDescentRandomShare) {

@@ -25,6 +25,10 @@ constexpr int kMergeCandidates = kNeighbourCandidates + kTwoHopCandidates + kRan
 constexpr double kDescentRandomShare = 0.05;
 constexpr double kDescentTwoHopShare = 0.1;
 
+// Under a weight model, a cold sweep over at most this many groups offers each
+// node every group and takes the best.
+constexpr int kDescentEveryGroup = 12;
+
 // A move is taken only when it lowers H_A_b by more than this, so that moves of
 // no gain (or a gain that is only rounding) cannot cycle.
 constexpr double kDescentMinGain = 1e-9;
@@ -34,13 +38,24 @@ constexpr double kDescentMinGain = 1e-9;
 // parameters.
 void reset_partition(MCMC& m, std::vector<int> partition);
 
+// Which partners a merge round offers. Under a weight model the topology of a
+// graph whose groups show only in its weights gives no merge any reason to
+// prefer a neighbour of the same group: there the minimiser also makes runs
+// whose partners are the groups a group links to with the largest (or the
+// smallest) mean weight: in a graph whose weights are high (or low) inside
+// groups, those merges join parts of one group.
+enum class MergeGuide { neighbours, heaviest, lightest };
+// Partners a guided round tries per group: this many groups of the most extreme
+// mean weight.
+constexpr int kGuidedCandidates = 1;
+
 // One merge level: every group scores a merge with each of its candidate
-// partners and keeps the best; the scored merges are then made best first, each
+// partners (as `guide` says) and keeps the best; the scored merges are then made best first, each
 // group of the level taking part in one merge at most, until at most
 // `target_groups` remain or the list ends. Returns the merges made. One merge
 // per group keeps a group that many choose (a hub, or a core every periphery
 // node links to) from swallowing them all in one level.
-int merge_round(MCMC& m, int target_groups);
+int merge_round(MCMC& m, int target_groups, MergeGuide guide = MergeGuide::neighbours);
 
 struct DescentSweep {
   int moves = 0;

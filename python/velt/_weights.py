@@ -158,13 +158,14 @@ def choose_weights(
     def minimised(kernel: str) -> float:
         native = _velt.minimize(
             data.num_nodes, edges, model=model, degree_correction=degree_correction,
-            seed=seed, weight_model=kernel, max_runs=1,
+            seed=seed, weight_model=kernel, max_runs=3,
         )
         return float(native["description_length"])
 
     # One after another, in this thread: a new thread's first native call
     # allocates thread-local tables, and glibc ends the process when that fails
-    # under a memory limit. One run each costs little.
+    # under a memory limit. One run per merge guide (neighbours, heaviest and
+    # lightest edges) each: weights that alone carry the groups need a guided run.
     if len(kernels) == 1:
         lengths = {kernels[0]: math.nan}
     else:

@@ -13,6 +13,7 @@
 #include "fitting/partition_score.hpp"
 #include "fitting/point_estimate.hpp"
 #include "numerics/weight_kernels.hpp"
+#include "sampler/descent_moves.hpp"
 #include "sampler/full_move.hpp"
 #include "sampler_support.hpp"
 
@@ -273,6 +274,41 @@ TEST(WeightedMinimiser, FindsGroupsCarriedByTheWeightsAlone) {
       n, graph::EdgeList(edges), estimate.state.partition, "velt", true, "exponential");
   EXPECT_NEAR(scored.H_W, estimate.state.H_W, 1e-9 * std::fabs(fresh.H_W));
 }
+
+// On a complete graph the topology favours no merge; a guided round follows the
+// weights, which here are extreme (high, or low) only inside the two halves.
+class GuidedMergeRound : public ::testing::TestWithParam<sampler::MergeGuide> {};
+
+TEST_P(GuidedMergeRound, JoinsOnlyNodesOfOneGroup) {
+  const sampler::MergeGuide guide = GetParam();
+  const bool heavy_inside = guide == sampler::MergeGuide::heaviest;
+  const int n = 12;
+  Edges edges;
+  for (int u = 0; u < n; ++u) {
+    for (int v = u + 1; v < n; ++v) {
+      const bool inside = u % 2 == v % 2;
+      const double high = 5.0 + (u + v) % 3;
+      const double low = 1.0 + 0.5 * ((u + v) % 2);
+      edges.emplace_back(u, v, inside == heavy_inside ? high : low);
+    }
+  }
+  std::vector<int> singletons(n);
+  for (int i = 0; i < n; ++i) singletons[i] = i;
+  MCMC m = make_weighted_sampler(n, edges, "exponential", singletons, {});
+  while (m.num_groups > 2 && sampler::merge_round(m, 2, guide) > 0) {
+  }
+  for (int v = 0; v < n; ++v) {
+    for (int u = 0; u < v; ++u) {
+      if (m.partition[u] == m.partition[v]) EXPECT_EQ(u % 2, v % 2) << u << " with " << v;
+    }
+  }
+  EXPECT_EQ(m.num_groups, 2);
+  expect_consistent(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guides, GuidedMergeRound,
+                         ::testing::Values(sampler::MergeGuide::heaviest,
+                                           sampler::MergeGuide::lightest));
 
 }  // namespace
 }  // namespace velt::test

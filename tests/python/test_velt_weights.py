@@ -51,6 +51,22 @@ def test_auto_picks_the_kernel_the_weights_were_drawn_from(kernel):
         assert set(estimate.weight_choice.candidates) > {kernel}
 
 
+def test_minimize_finds_signed_groups_on_a_sparse_random_topology():
+    # Four groups of 40, mean degree about 16: the topology alone gives one group,
+    # and merges between neighbours mix the groups before the weights can tell.
+    rng = np.random.default_rng(7)
+    truth = np.repeat(np.arange(4), 40)
+    rows = [(u, v, rng.normal(1.0 if truth[u] == truth[v] else -1.0, 1.0))
+            for u in range(160) for v in range(u + 1, 160) if rng.random() < 0.1]
+    estimate = velt.minimize(rows, seed=1, progress=False)
+    assert estimate.weight_model == "normal"
+    found = [estimate.partition[v] for v in range(160)]
+    pairs = pd.crosstab(np.array(found), truth)
+    # Four groups, each holding at least 90 % of one planted group.
+    assert estimate.num_groups == 4, pairs
+    assert (pairs.max(axis=0) >= 36).all() and (pairs.max(axis=1) >= 36).all(), pairs
+
+
 def test_equal_weights_and_unweighted_graphs_have_no_weight_term():
     edges = [(u, v, 2.5) for u, v in random_topology()]
     estimate = velt.minimize(edges, seed=1, progress=False)
