@@ -11,7 +11,7 @@ import xml.parsers.expat
 from pathlib import Path
 from typing import Any, NoReturn
 
-from velt._records import LABEL_ATTRIBUTES, FileEdge, FileGraph, parse_number
+from velt.io.records import LABEL_ATTRIBUTES, FileEdge, FileGraph, parse_number
 
 # Element names arrive as "namespace local-name" when the file declares a namespace.
 NAMESPACE_SEPARATOR = " "

@@ -14,7 +14,7 @@ from collections.abc import Iterator
 from pathlib import Path
 from typing import Any, NamedTuple
 
-from velt._records import LABEL_ATTRIBUTES, FileEdge, FileGraph, parse_number
+from velt.io.records import LABEL_ATTRIBUTES, FileEdge, FileGraph, parse_number
 
 _TOKEN = re.compile(
     r"""

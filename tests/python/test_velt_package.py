@@ -1,0 +1,140 @@
+"""The package's house: its imports form no circle, its namespace is ``__all__``, its
+command names a function, and results pickled before its modules moved still load."""
+
+import ast
+import importlib
+import pickle
+import tomllib
+from pathlib import Path
+
+import velt
+
+PACKAGE = Path(velt.__file__).parent
+ROOT = Path(__file__).parents[2]
+PICKLES = Path(__file__).parent / "pickles"
+
+
+def module_name(path):
+    parts = path.relative_to(PACKAGE.parent).with_suffix("").parts
+    return ".".join(parts[:-1] if parts[-1] == "__init__" else parts)
+
+
+def is_type_checking(test):
+    return (isinstance(test, ast.Name) and test.id == "TYPE_CHECKING") or (
+        isinstance(test, ast.Attribute) and test.attr == "TYPE_CHECKING")
+
+
+def imported_names(path):
+    """Every module named by an import in the file, in functions too, resolving
+    relative imports; not those under ``if TYPE_CHECKING``, which never run."""
+    name = module_name(path)
+    package = name if path.name == "__init__.py" else name.rpartition(".")[0]
+    names = set()
+
+    def visit(node):
+        for child in ast.iter_child_nodes(node):
+            if isinstance(child, ast.If) and is_type_checking(child.test):
+                for statement in child.orelse:
+                    visit(statement)
+                continue
+            if isinstance(child, ast.Import):
+                names.update(alias.name for alias in child.names)
+            elif isinstance(child, ast.ImportFrom):
+                base = child.module or ""
+                if child.level:
+                    anchor = package.rsplit(".", child.level - 1)[0] if child.level > 1 else package
+                    base = f"{anchor}.{base}" if base else anchor
+                names.add(base)
+                # "from velt.results import convergence" imports that module too.
+                names.update(f"{base}.{alias.name}" for alias in child.names)
+            visit(child)
+
+    visit(ast.parse(path.read_text(), str(path)))
+    return names
+
+
+def import_graph():
+    modules = {module_name(path): path for path in PACKAGE.rglob("*.py")}
+    return {name: sorted(imported_names(path) & modules.keys() - {name})
+            for name, path in modules.items()}
+
+
+def find_cycle(graph):
+    """One import circle as a list of modules, or None."""
+    state = {}
+    stack = []
+
+    def visit(module):
+        state[module] = "open"
+        stack.append(module)
+        for target in graph[module]:
+            if state.get(target) == "open":
+                return [*stack[stack.index(target):], target]
+            if target not in state and (cycle := visit(target)):
+                return cycle
+        state[module] = "done"
+        stack.pop()
+        return None
+
+    for module in sorted(graph):
+        if module not in state and (cycle := visit(module)):
+            return cycle
+    return None
+
+
+def test_the_imports_of_the_package_form_no_circle():
+    graph = import_graph()
+    # The walk sees an import inside a method and skips one made for the types only.
+    assert "velt.plots" in graph["velt.results.fit_result"]
+    assert "velt.results.fit_result" not in graph["velt.plots"]
+    cycle = find_cycle(graph)
+    assert cycle is None, " -> ".join(cycle)
+
+
+def test_the_walk_reports_a_circle():
+    assert find_cycle({"a": ["b"], "b": ["c"], "c": ["a"]}) == ["a", "b", "c", "a"]
+    assert find_cycle({"a": ["b", "c"], "b": ["c"], "c": []}) is None
+
+
+def test_the_namespace_is_all_once_subpackages_are_imported():
+    importlib.import_module("velt.plots")
+    importlib.import_module("velt.cli")
+    public = sorted(name for name in dir(velt) if not (name.startswith("__")
+                                                       and name.endswith("__")))
+    assert public == sorted(velt.__all__)
+    assert all(hasattr(velt, name) for name in velt.__all__)
+    assert isinstance(velt.__version__, str)
+    # Reachable all the same, as users and the docs name them.
+    assert velt.plots.MAX_DRAWN_NODES > 0 and callable(velt.cli.run)
+
+
+def test_the_console_script_names_a_function():
+    project = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]
+    for target in project["scripts"].values():
+        module, _, function = target.partition(":")
+        assert callable(getattr(importlib.import_module(module), function))
+
+
+# Made by the package before its modules moved into subpackages, with
+#   velt.fit(EDGES, seed=3, samples=2, sweeps=1, burn=2, chains=1, progress=False)
+#   velt.minimize(EDGES, seed=3, progress=False)
+# and pickle.dumps(result, protocol=pickle.HIGHEST_PROTOCOL).
+EDGES = [(0, 1, 2), (1, 2, 1), (0, 2, 3), (3, 4, 1), (4, 5, 2), (3, 5, 1), (2, 3, 1)]
+
+
+def test_results_pickled_before_the_modules_moved_load_as_the_same_results():
+    old = pickle.loads((PICKLES / "fit_result.pickle").read_bytes())
+    new = velt.fit(EDGES, seed=3, samples=2, sweeps=1, burn=2, chains=1, progress=False)
+    assert isinstance(old, velt.FitResult)
+    assert old.samples.equals(new.samples)
+    assert old.summary() == new.summary()
+    assert old.weight_choice == new.weight_choice
+    assert old.graph.labels == new.graph.labels
+
+    old = pickle.loads((PICKLES / "minimize_result.pickle").read_bytes())
+    new = velt.minimize(EDGES, seed=3, progress=False)
+    assert isinstance(old, velt.MinimizeResult)
+    assert old.partition == new.partition
+    assert old.terms == new.terms
+    assert old.levels.equals(new.levels)
+    assert old.weight_choice == new.weight_choice
