@@ -91,6 +91,40 @@ def test_the_imports_of_the_package_form_no_circle():
     assert cycle is None, " -> ".join(cycle)
 
 
+# The rooms each room may import at run time (ARCHITECTURE.md); the command line may
+# import them all, and no room imports it.
+MAY_IMPORT = {
+    "io": {"io"},
+    "fitting": {"io", "fitting"},
+    "results": {"io", "fitting", "results", "plots"},
+    "plots": set(),
+}
+# The fronts wrap what they ran in results; results read only fitting's data.
+FRONTS = {"velt.fitting.fit", "velt.fitting.minimize"}
+FITTING_DATA = {"velt.fitting", "velt.fitting.names", "velt.fitting.options",
+                "velt.fitting.partitions", "velt.fitting.weights"}
+
+
+def room(module):
+    return module.split(".")[1] if "." in module else None
+
+
+def test_imports_point_down_from_room_to_room():
+    wrong = []
+    for module, targets in import_graph().items():
+        allowed = MAY_IMPORT.get(room(module))
+        if allowed is None:
+            continue
+        for target in targets:
+            if room(module) == "results" and room(target) == "fitting":
+                fits = target in FITTING_DATA
+            else:
+                fits = room(target) in allowed or (module in FRONTS and room(target) == "results")
+            if not fits:
+                wrong.append(f"{module} -> {target}")
+    assert not wrong
+
+
 def test_the_walk_reports_a_circle():
     assert find_cycle({"a": ["b"], "b": ["c"], "c": ["a"]}) == ["a", "b", "c", "a"]
     assert find_cycle({"a": ["b", "c"], "b": ["c"], "c": []}) is None
