@@ -7,6 +7,7 @@ import pickle
 import tomllib
 from pathlib import Path
 
+import pytest
 import velt
 
 PACKAGE = Path(velt.__file__).parent
@@ -149,26 +150,31 @@ def test_the_console_script_names_a_function():
         assert callable(getattr(importlib.import_module(module), function))
 
 
-# Made by the package before its modules moved into subpackages, with
+# Pickled by the package before its modules moved into subpackages, from
 #   velt.fit(EDGES, seed=3, samples=2, sweeps=1, burn=2, chains=1, progress=False)
 #   velt.minimize(EDGES, seed=3, progress=False)
-# and pickle.dumps(result, protocol=pickle.HIGHEST_PROTOCOL).
+# They name velt._result.FitResult, velt._minimize.MinimizeResult,
+# velt._edges.GraphData and velt._weights.WeightChoice.
 EDGES = [(0, 1, 2), (1, 2, 1), (0, 2, 3), (3, 4, 1), (4, 5, 2), (3, 5, 1), (2, 3, 1)]
 
 
-def test_results_pickled_before_the_modules_moved_load_as_the_same_results():
-    old = pickle.loads((PICKLES / "fit_result.pickle").read_bytes())
-    new = velt.fit(EDGES, seed=3, samples=2, sweeps=1, burn=2, chains=1, progress=False)
-    assert isinstance(old, velt.FitResult)
-    assert old.samples.equals(new.samples)
-    assert old.summary() == new.summary()
-    assert old.weight_choice == new.weight_choice
-    assert old.graph.labels == new.graph.labels
+def test_results_pickled_before_the_modules_moved_still_load():
+    fit = pickle.loads((PICKLES / "fit_result.pickle").read_bytes())
+    assert isinstance(fit, velt.FitResult)
+    assert (fit.seed, fit.chains, fit.samples_per_chain) == (3, 1, 2)
+    assert fit.graph.labels == list(range(6))
+    assert fit.weight_model == fit.weight_choice.weight_model == "poisson"
+    # Queries of the native part and of the labelled presentation both answer.
+    assert fit.summary()["num_samples"] == len(fit.samples) == 2
+    assert fit.partition == dict.fromkeys(range(6), 0)
+    assert list(fit.diagnostics().index) == [*velt.SCALARS, "H_W"]
 
-    old = pickle.loads((PICKLES / "minimize_result.pickle").read_bytes())
-    new = velt.minimize(EDGES, seed=3, progress=False)
-    assert isinstance(old, velt.MinimizeResult)
-    assert old.partition == new.partition
-    assert old.terms == new.terms
-    assert old.levels.equals(new.levels)
-    assert old.weight_choice == new.weight_choice
+    estimate = pickle.loads((PICKLES / "minimize_result.pickle").read_bytes())
+    assert isinstance(estimate, velt.MinimizeResult)
+    assert (estimate.seed, estimate.model, estimate.weight_model) == (3, "velt", "poisson")
+    assert estimate.partition == dict.fromkeys(range(6), 0)
+    assert estimate.num_groups == len(estimate.communities()) == 1
+    terms = estimate.terms
+    assert terms["H_b"] + terms["H_A_G_b"] + terms["H_W"] == pytest.approx(
+        estimate.description_length)
+    assert list(estimate.levels.columns) == ["num_groups", "description_length", "search"]

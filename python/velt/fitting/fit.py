@@ -1,6 +1,6 @@
 """``velt.fit``: checks the options, converts the graph, sizes the schedule to it, runs
-the chains and wraps their samples (option rules in ``_options``, starting groups in
-``_partitions``, the convergence warning in ``_convergence``)."""
+the chains and wraps their samples (option rules in ``options``, starting groups in
+``partitions``, the convergence warning in ``velt.results.convergence``)."""
 
 from __future__ import annotations
 

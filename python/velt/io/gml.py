@@ -2,7 +2,7 @@
 
 Published GML files often open with keys of their own (``Creator``, ``Version``,
 sometimes unquoted text) and name nodes by ``id`` alone, so whatever precedes the
-graph is skipped and nodes are named by ``_records.node_labels``. Inside the graph
+graph is skipped and nodes are named by ``records.node_labels``. Inside the graph
 the syntax is checked, and every fault names its line.
 """
 
