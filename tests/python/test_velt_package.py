@@ -163,9 +163,12 @@ def test_results_pickled_before_the_modules_moved_still_load():
     assert isinstance(fit, velt.FitResult)
     assert (fit.seed, fit.chains, fit.samples_per_chain) == (3, 1, 2)
     assert fit.graph.labels == list(range(6))
+    summary = fit.summary()
+    assert summary["num_edges"] == len(EDGES)
+    assert summary["total_weight"] == sum(w for *_, w in EDGES)
     assert fit.weight_model == fit.weight_choice.weight_model == "poisson"
     # Queries of the native part and of the labelled presentation both answer.
-    assert fit.summary()["num_samples"] == len(fit.samples) == 2
+    assert summary["num_samples"] == len(fit.samples) == 2
     assert fit.partition == dict.fromkeys(range(6), 0)
     assert list(fit.diagnostics().index) == [*velt.SCALARS, "H_W"]
 
