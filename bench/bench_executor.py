@@ -29,9 +29,9 @@ import warnings
 import networkx as nx
 
 import velt
-from velt._executor import ChainInputs, LocalStop, run_one_chain
-from velt._inputs import to_graph_data
-from velt._run import RunOptions
+from velt.fitting.executor import ChainInputs, LocalStop, run_one_chain
+from velt.fitting.run import RunOptions
+from velt.io.forms import to_graph_data
 
 CHAINS = 8
 WORKERS = 2

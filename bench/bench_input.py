@@ -97,8 +97,8 @@ def child_input(arrays_path, form, csv_path, method, until="swept"):
     """Runs in a fresh process: one input form to the end of the first sweep."""
     import pandas as pd
 
-    from velt._inputs import to_graph_data
-    from velt._run import RunOptions, make_job
+    from velt.fitting.run import RunOptions, make_job
+    from velt.io.forms import to_graph_data
 
     data = np.load(arrays_path)
     sources, targets, weights = data["sources"], data["targets"], data["weights"]
@@ -145,8 +145,8 @@ def child_fit_memory(arrays_path, sweeps, chains, max_time=0.0):
     With max_time > 0 every chain stops after the sweep that passes it, keeping the
     state it reached as its sample (and skips the annealed copy a chain otherwise
     makes after its samples)."""
-    from velt._edges import GraphData
-    from velt._run import RunOptions, run_chains
+    from velt.fitting.run import RunOptions, run_chains
+    from velt.io.graph_data import GraphData
 
     data = np.load(arrays_path)
     num_nodes = int(data["num_nodes"])

@@ -52,9 +52,9 @@ def synthetic_result(num_nodes, group_size, chains, samples, moves, seed):
 
     import _velt
     import velt
-    from velt._edges import build_graph
-    from velt._result import FitResult
-    from velt._run import RunOptions
+    from velt.fitting.run import RunOptions
+    from velt.io.graph_data import build_graph
+    from velt.results.fit_result import FitResult
 
     rng = np.random.default_rng(seed)
     groups = max(1, num_nodes // group_size)

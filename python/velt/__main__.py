@@ -1,5 +1,5 @@
 """``python -m velt``: the command line."""
 
-from velt.cli import run
+from velt.cli.command import run
 
 run()

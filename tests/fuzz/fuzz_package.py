@@ -68,7 +68,7 @@ def graph_nodes(graph):
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            return velt._inputs.to_graph_data(graph).labels
+            return velt.io.forms.to_graph_data(graph).labels
     except Exception:  # the fit itself reports a bad graph
         return None
 

@@ -15,9 +15,11 @@ import pytest
 import velt
 from children import CHILD_TIMEOUT
 from convergence_cases import SETTLED, Judged, noise, trend
-from velt import _convergence, cli
-from velt._names import MODEL_NAMES
-from velt._steps import Steps
+from velt import cli
+from velt.cli import fit_command, shared
+from velt.cli.steps import Steps
+from velt.fitting.names import MODEL_NAMES
+from velt.results import convergence as _convergence
 
 FILES = ["partitions.csv", "samples.csv", "summary.json", "diagnostics.json",
          "coincidence.png", "adjacency.png", "trace.png"]
@@ -139,7 +141,7 @@ def test_user_errors_exit_2_with_one_line(case, tmp_path):
 
 
 def test_numeric_labels_are_listed_in_numeric_order():
-    from velt.cli import display_order
+    from velt.cli.shared import display_order
 
     labels = ["10", "b", "2", "-1", "1.5", "a", "nan", "1e3"]
     assert sorted(labels, key=display_order) == ["-1", "1.5", "2", "10", "1e3", "a", "b", "nan"]
@@ -165,12 +167,12 @@ def test_the_terminal_lists_the_largest_groups_by_their_first_members(karate_csv
     listing = out.split("MDL communities: ")[1].splitlines()
     count = int(listing[0].split(",")[0])
     groups = [line for line in listing[1:] if re.match(r"  \d+ \(\d+\): ", line)]
-    assert len(groups) == min(count, cli.SHOWN_GROUPS)
+    assert len(groups) == min(count, shared.SHOWN_GROUPS)
     for line in groups:
         size = int(line.split("(")[1].split(")")[0])
         members = line.split("): ")[1].split(", ... (+")[0].split(", ")
-        assert len(members) == min(size, cli.SHOWN_MEMBERS)
-        assert members == sorted(members, key=cli.display_order)
+        assert len(members) == min(size, shared.SHOWN_MEMBERS)
+        assert members == sorted(members, key=shared.display_order)
 
 
 def test_quiet_prints_the_summary_only(karate_csv, tmp_path):
@@ -189,7 +191,7 @@ def test_without_matplotlib_the_plots_are_left_out_in_one_line(karate_csv, tmp_p
     assert cli.main(["fit", str(karate_csv), *FAST, "--no-progress", "--out", str(out)]) == 0
     assert sorted(p.name for p in out.iterdir()) == sorted([*FILES[:4], "velt-run.json"])
     lines = capsys.readouterr().err.splitlines()
-    assert lines.count(f"velt: note: {cli.NO_PLOTS}") == 1
+    assert lines.count(f"velt: note: {fit_command.NO_PLOTS}") == 1
 
 
 @pytest.mark.parametrize(
@@ -293,6 +295,6 @@ def test_convergence_advice_names_the_command_line_options(case):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         _convergence.warn_if_chains_disagree(judged)
-    shown = cli._command_line_words(str(caught[0].message))
+    shown = shared._command_line_words(str(caught[0].message))
     assert expected in shown
     assert not re.search(r"[a-z_]=", shown), shown

@@ -8,9 +8,10 @@ import pandas as pd
 import pytest
 
 import _velt
-from velt._fast_csv import read_plain_edge_list
-from velt._files import read_edge_list_by_rows
-from velt._inputs import _from_labelled, to_graph_data
+from velt.io.edge_list import read_edge_list_by_rows
+from velt.io.edge_rules import _from_labelled
+from velt.io.fast_csv import read_plain_edge_list
+from velt.io.forms import to_graph_data
 
 pytestmark = pytest.mark.filterwarnings("ignore:velt counts edge multiplicities")
 

@@ -15,7 +15,7 @@ from children import CHILD_TIMEOUT
 
 import velt
 from result_queries import assert_same_queries
-from velt._executor import ChainInputs
+from velt.fitting.executor import ChainInputs
 
 # Tiny schedules: these tests are about transport, not convergence.
 pytestmark = pytest.mark.filterwarnings("ignore:the chains disagree")

@@ -4,7 +4,7 @@ import networkx as nx
 import pytest
 import velt
 from velt import cli
-from velt._inputs import to_graph_data
+from velt.io.forms import to_graph_data
 
 GRAPHML_HEAD = (
     '<?xml version="1.0" encoding="UTF-8"?>\n'

@@ -8,7 +8,7 @@ import pandas as pd
 import pytest
 import scipy.sparse as sp
 import velt
-from velt._inputs import to_graph_data
+from velt.io.forms import to_graph_data
 
 # Two triangles joined by one edge, with a self-loop and a repeated pair; labels
 # appear in the order a … f in every form below.

@@ -11,7 +11,7 @@ import time
 import pytest
 from children import CHILD_TIMEOUT
 
-from velt._executor import LocalStop
+from velt.fitting.executor import LocalStop
 
 CALLER = textwrap.dedent(
     """
@@ -156,7 +156,7 @@ def test_a_task_watches_the_marker_only_where_it_lives(place, marker_kept, stops
     ],
 )
 def test_a_worker_counts_an_ending_parent_as_lost(monkeypatch, parent, ppid, ended, expected):
-    import velt._executor as executor
+    import velt.fitting.executor as executor
 
     monkeypatch.setattr(executor, "_running", lambda pid: pid not in ended)
     monkeypatch.setattr(os, "getppid", lambda: ppid)

@@ -97,7 +97,7 @@ CLI = PRELUDE + textwrap.dedent(
     pd.DataFrame(pairs, columns=["source", "target"]).to_csv(sys.argv[2], index=False)
     # The command line's own modules are loaded first, so that the limit bites
     # inside the fit, not in an import.
-    import velt.cli, velt._cli_minimize
+    import velt.cli, velt.cli.minimize_command
     limit_to(int(sys.argv[1]))
     sys.argv = ["velt", "fit", sys.argv[2], "--chains", "4", "--burn", "0", "--samples", "2",
                 "--sweeps", "1", "--no-progress"]

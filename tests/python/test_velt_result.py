@@ -13,7 +13,8 @@ import pandas as pd
 import pytest
 import velt
 from convergence_cases import SETTLED, Judged, noise, trend
-from velt import _convergence, _diagnostics
+from velt.results import convergence as _convergence
+from velt.results import diagnostics as _diagnostics
 
 matplotlib.use("Agg")
 
@@ -58,7 +59,7 @@ def test_group_k_is_the_kth_community_largest_first(result, which):
 
 
 def test_numbering_by_size_breaks_ties_by_first_node():
-    from velt._partitions import numbered_by_size
+    from velt.fitting.partitions import numbered_by_size
 
     assert numbered_by_size([5, 5, 2, 2, 2, 9, 5, 7]) == [0, 0, 1, 1, 1, 2, 0, 3]
     assert numbered_by_size([]) == []

@@ -12,8 +12,8 @@ from typing import Any, cast
 
 import _velt
 
-from velt._edges import GraphData
-from velt._progress import progress_bar
+from velt.fitting.progress import progress_bar
+from velt.io.graph_data import GraphData
 
 # How often the caller wakes to refresh the progress display and to notice Ctrl-C.
 POLL_SECONDS = 0.1

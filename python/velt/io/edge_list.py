@@ -1,78 +1,22 @@
-"""Reads edge-list (CSV, TSV), GraphML and GML files, naming the line of any fault."""
+"""Reads a CSV or TSV edge list row by row, naming the line of any fault; the rules
+of its header row are shared with the one-pass reader of plain files."""
 
 from __future__ import annotations
 
 import csv
-import errno
 import math
-import os
-import stat
 from pathlib import Path
-from typing import Any
 
 import numpy as np
 
-from velt._edges import GraphData
-
-DELIMITERS = {".csv": ",", ".tsv": "\t", ".tab": "\t"}
-
-
-def read_graph_file(
-    path: str | os.PathLike[Any],
-    *,
-    weight: str | None = "weight",
-    source: str = "source",
-    target: str = "target",
-) -> GraphData:
-    """Reads a graph file by its suffix into a ``GraphData``.
-
-    Raises ``FileNotFoundError``/``OSError`` when the file cannot be read and
-    ``ValueError`` naming the file and line for malformed content, or when the
-    path names a device or a pipe rather than a regular file.
-    """
-    path = Path(path)
-    _require_regular_file(path)
-    suffix = path.suffix.lower()
-    if suffix in DELIMITERS:
-        return _read_edge_list(path, DELIMITERS[suffix], weight, source, target)
-    if suffix in (".graphml", ".gml"):
-        return _read_node_and_edge_file(path, suffix, weight)
-    raise ValueError(
-        f"{path}: unrecognised file type {path.suffix!r}; expected .csv, .tsv, .graphml or .gml"
-    )
-
-
-def _require_regular_file(path: Path) -> None:
-    # A device or a pipe behind a graph's name (/dev/zero, a FIFO) may never end.
-    try:
-        mode = path.stat().st_mode
-    except FileNotFoundError:
-        return  # opening it names the missing file
-    if stat.S_ISDIR(mode):
-        raise IsADirectoryError(errno.EISDIR, "is a directory", str(path))
-    if not stat.S_ISREG(mode):
-        raise ValueError(f"{path}: not a regular file; velt reads graphs from files only")
-
-
-def _read_edge_list(
-    path: Path, delimiter: str, weight: str | None, source: str, target: str
-) -> GraphData:
-    """Reads a CSV/TSV edge list: by pandas' C reader when the file is plain, else
-    (or when anything in it is faulty) row by row, which names the faulty line."""
-    from velt._fast_csv import read_plain_edge_list
-
-    graph = read_plain_edge_list(path, delimiter, weight, source, target)
-    if graph is not None:
-        return graph
-    return read_edge_list_by_rows(path, delimiter, weight, source, target)
+from velt.io.edge_rules import DEFAULT_WEIGHT, _from_labelled, find_column, parse_number
+from velt.io.graph_data import GraphData, reading_covariates
 
 
 def read_edge_list_by_rows(
     path: Path, delimiter: str, weight: str | None, source: str, target: str
 ) -> GraphData:
     """The row-by-row reader: every rule of an edge list file, checked line by line."""
-    from velt._inputs import _from_labelled
-
     us: list[str] = []
     vs: list[str] = []
     weights: list[float] = []
@@ -113,8 +57,6 @@ def edge_list_columns(
     """The indices of the source, target and weight columns of a header (no weight
     column: None); ``ValueError`` naming line 1 when the header lacks one or has
     one twice."""
-    from velt._inputs import DEFAULT_WEIGHT, find_column
-
     # Names and labels are read exactly as written: " a" and "a" differ; a
     # name is matched in another case only when no column has it as given.
     found = {name: find_column(columns, name) for name in (source, target, weight)}
@@ -140,13 +82,9 @@ def edge_list_columns(
 
 
 def _weight(text: str, path: Path, line: int) -> float:
-    from velt._inputs import parse_number
-
     value = parse_number(text)
     if value is None:
         raise ValueError(f"{path}, line {line}: weight {text!r} is not a number")
-    from velt._edges import reading_covariates
-
     if not math.isfinite(value):
         raise ValueError(f"{path}, line {line}: weight {text!r} must be finite")
     if math.copysign(1.0, value) < 0 and not reading_covariates():
@@ -154,15 +92,3 @@ def _weight(text: str, path: Path, line: int) -> float:
             f"{path}, line {line}: weight {text!r} must be finite and non-negative"
         )
     return value
-
-
-def _read_node_and_edge_file(path: Path, suffix: str, weight: str | None) -> GraphData:
-    from velt._records import records_to_graph_data
-
-    if suffix == ".graphml":
-        from velt._graphml import read_graphml
-
-        return records_to_graph_data(read_graphml(path, weight), weight)
-    from velt._gml import read_gml
-
-    return records_to_graph_data(read_gml(path, weight), weight)

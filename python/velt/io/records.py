@@ -15,8 +15,8 @@ from typing import Any
 
 import numpy as np
 
-from velt._edges import GraphData, build_graph
-from velt._inputs import DEFAULT_WEIGHT
+from velt.io.edge_rules import DEFAULT_WEIGHT
+from velt.io.graph_data import GraphData, build_graph
 
 #: Node attributes read as the node's label, in order of preference.
 LABEL_ATTRIBUTES = ("label", "name")

@@ -11,16 +11,17 @@ import numpy as np
 import pandas as pd
 
 import _velt
-from velt._diagnostics import diagnostics_table
-from velt._edges import GraphData
-from velt._inputs import to_number
-from velt._partitions import node_sets, numbered_by_size
-from velt._run import RunOptions
-from velt._weights import KERNELS, WeightChoice
+from velt.fitting.partitions import node_sets, numbered_by_size
+from velt.fitting.weights import KERNELS, WeightChoice
+from velt.io.edge_rules import to_number
+from velt.io.graph_data import GraphData
+from velt.results.diagnostics import diagnostics_table
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
     from xarray import DataTree
+
+    from velt.fitting.run import RunOptions
 
 #: The label-free per-sample scalars: the description length, its terms, the number
 #: of groups and the five continuous parameters (``FitResult.samples`` says what
@@ -106,7 +107,7 @@ class FitResult:
 
     def _repr_html_(self) -> str:
         """What a notebook shows: graph, schedule, MDL partition, convergence at a glance."""
-        from velt._html import result_html
+        from velt.results.html import result_html
 
         return result_html(self)
 

@@ -17,7 +17,7 @@ import numpy as np
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
 
-    from velt._result import FitResult
+    from velt.results.fit_result import FitResult
 
 type PartitionName = Literal["mdl", "consensus"]
 

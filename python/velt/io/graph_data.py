@@ -12,8 +12,9 @@ from typing import Any
 
 import numpy as np
 
-# Warnings point at the caller's line, outside the package, however deep the call.
-PACKAGE_DIRECTORY = (os.path.dirname(__file__),)
+# Warnings point at the caller's line, outside the package, however deep the call
+# (the package is the folder above this one's).
+PACKAGE_DIRECTORY = (os.path.dirname(os.path.dirname(__file__)),)
 
 # The sampler keeps degrees and block counts in 32-bit integers.
 MAX_TOTAL_WEIGHT = 2**31 - 1

@@ -2,7 +2,7 @@
 
 Published GML files often open with keys of their own (``Creator``, ``Version``,
 sometimes unquoted text) and name nodes by ``id`` alone, so whatever precedes the
-graph is skipped and nodes are named by ``_records.node_labels``. Inside the graph
+graph is skipped and nodes are named by ``records.node_labels``. Inside the graph
 the syntax is checked, and every fault names its line.
 """
 
@@ -14,7 +14,7 @@ from collections.abc import Iterator
 from pathlib import Path
 from typing import Any, NamedTuple
 
-from velt._records import LABEL_ATTRIBUTES, FileEdge, FileGraph, parse_number
+from velt.io.records import LABEL_ATTRIBUTES, FileEdge, FileGraph, parse_number
 
 _TOKEN = re.compile(
     r"""

@@ -18,7 +18,7 @@ import numpy as np
 
 import _velt
 
-from velt._edges import GraphData, edge_name
+from velt.io.graph_data import GraphData, edge_name
 
 #: Every value of ``weight_model``; the kernels follow "auto" and "counts".
 WEIGHT_MODELS = (

@@ -23,9 +23,9 @@ import numpy as np
 
 import _velt
 
-from velt._edges import GraphData
-from velt._progress import progress_bar
-from velt._run import POLL_SECONDS, RunOptions, make_job
+from velt.fitting.progress import progress_bar
+from velt.fitting.run import POLL_SECONDS, RunOptions, make_job
+from velt.io.graph_data import GraphData
 
 
 @dataclass(frozen=True)
@@ -251,7 +251,7 @@ def run_chains_on_executor(
 ) -> _velt.FitResult:
     """Runs each chain of ``chain_ids`` as one task of ``executor``; combines in order.
 
-    Returns the ``_velt.FitResult`` that ``velt._run.run_chains(graph, chain_ids,
+    Returns the ``_velt.FitResult`` that ``velt.fitting.run.run_chains(graph, chain_ids,
     options)`` gives, sample for sample. The options are checked here, before any
     task is sent.
 

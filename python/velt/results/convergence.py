@@ -10,11 +10,11 @@ from typing import TYPE_CHECKING
 
 import numpy as np
 
-from velt._diagnostics import average_ranks, rhat
-from velt._edges import PACKAGE_DIRECTORY
+from velt.io.graph_data import PACKAGE_DIRECTORY
+from velt.results.diagnostics import average_ranks, rhat
 
 if TYPE_CHECKING:
-    from velt._result import FitResult
+    from velt.results.fit_result import FitResult
 
 #: R-hat above this for the description length or the number of groups means the
 #: chains disagree.

@@ -1,7 +1,7 @@
 """Reads GraphML files, whatever attributes the tool that wrote them added.
 
 Only three things are read: the nodes, the edges and the attributes velt uses (the
-weight and the node names of ``_records.node_labels``). Attributes of other names
+weight and the node names of ``records.node_labels``). Attributes of other names
 or of types velt does not know (``vector_float``, ...) are skipped unread.
 """
 
@@ -11,7 +11,7 @@ import xml.parsers.expat
 from pathlib import Path
 from typing import Any, NoReturn
 
-from velt._records import LABEL_ATTRIBUTES, FileEdge, FileGraph, parse_number
+from velt.io.records import LABEL_ATTRIBUTES, FileEdge, FileGraph, parse_number
 
 # Element names arrive as "namespace local-name" when the file declares a namespace.
 NAMESPACE_SEPARATOR = " "

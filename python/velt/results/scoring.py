@@ -6,12 +6,12 @@ from typing import Any
 
 import _velt
 
-from velt._edges import read_as_covariates
-from velt._inputs import to_graph_data
-from velt._names import ModelName
-from velt._options import Model
-from velt._partitions import PartitionLike, group_numbers
-from velt._weights import (
+from velt.fitting.names import ModelName
+from velt.fitting.options import Model
+from velt.fitting.partitions import PartitionLike, group_numbers
+from velt.io.forms import to_graph_data
+from velt.io.graph_data import read_as_covariates
+from velt.fitting.weights import (
     candidate_kernels, check_support, reads_covariates, unweighted, weight_model_name,
 )
 

@@ -14,11 +14,23 @@ import warnings
 from pathlib import Path
 from typing import Any
 
-from velt import cli
-from velt._minimize import MinimizeResult, minimize
-from velt._names import MODEL_NAMES
-from velt._output_folder import OutputFolder
-from velt._result import format_summary
+from velt.cli.output_folder import OutputFolder
+from velt.cli.shared import (
+    OUTPUT_FILES,
+    Failure,
+    UserError,
+    _command_line_words,
+    _json_ready,
+    _one_line,
+    _signals_held,
+    add_graph_arguments,
+    print_groups,
+    print_weight_candidates,
+)
+from velt.fitting.minimize import minimize
+from velt.fitting.names import MODEL_NAMES
+from velt.results.fit_result import format_summary
+from velt.results.minimize_result import MinimizeResult
 
 
 def add_minimize_command(commands: Any) -> None:
@@ -30,7 +42,7 @@ def add_minimize_command(commands: Any) -> None:
         "search reaches: a point estimate without uncertainty, fast on large graphs. Print "
         "it and its largest groups; with --out write partitions.csv and summary.json.",
     )
-    cli.add_graph_arguments(command)
+    add_graph_arguments(command)
     command.add_argument(
         "--model", default="velt", metavar="MODEL",
         help=f"model name, in any case (default: %(default)s): {', '.join(MODEL_NAMES)}",
@@ -53,9 +65,9 @@ def minimize_command(args: argparse.Namespace) -> int:
     if args.out is not None:
         try:
             # The names of a fit's files too: a folder an earlier fit wrote keeps none of them.
-            folder = OutputFolder.prepare(args.out, cli.OUTPUT_FILES)
+            folder = OutputFolder.prepare(args.out, OUTPUT_FILES)
         except OSError as error:
-            raise cli.UserError(f"--out {cli._one_line(error)}") from None
+            raise UserError(f"--out {_one_line(error)}") from None
     try:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
@@ -66,22 +78,22 @@ def minimize_command(args: argparse.Namespace) -> int:
                 source=args.source, target=args.target,
             )
     except (OSError, ValueError, TypeError) as error:
-        raise cli.UserError(cli._one_line(error)) from None
+        raise UserError(_one_line(error)) from None
     except RuntimeError as error:
-        raise cli.Failure(cli._one_line(error)) from None
+        raise Failure(_one_line(error)) from None
     for warning in caught:
-        print(f"velt: warning: {cli._command_line_words(str(warning.message))}",
+        print(f"velt: warning: {_command_line_words(str(warning.message))}",
               file=sys.stderr)
     summary = estimate_summary(estimate)
     print(format_summary(summary))
     if not args.quiet:
-        cli.print_weight_candidates(estimate)
-        cli.print_groups(estimate.communities(), "Groups", args.out)
+        print_weight_candidates(estimate)
+        print_groups(estimate.communities(), "Groups", args.out)
     if folder is not None:
         try:
             written = _write(estimate, summary, folder)
         except OSError as error:
-            raise cli.UserError(cli._one_line(error)) from None
+            raise UserError(_one_line(error)) from None
         if not args.quiet:
             print(f"\nwrote {', '.join(written)} to {args.out}")
     return 0
@@ -108,15 +120,15 @@ def estimate_summary(estimate: MinimizeResult) -> dict[str, Any]:
 def _write(estimate: MinimizeResult, summary: dict[str, Any], folder: OutputFolder) -> list[str]:
     import pandas as pd
 
-    with cli._signals_held():
+    with _signals_held():
         folder.begin()
     partitions = pd.DataFrame(
         {"node": list(estimate.partition), "mdl_group": list(estimate.partition.values())}
     )
-    with cli._signals_held(), folder.replacing("partitions.csv") as handle:
+    with _signals_held(), folder.replacing("partitions.csv") as handle:
         partitions.to_csv(handle, index=False)
-    with cli._signals_held(), folder.replacing("summary.json") as handle:
-        handle.write(json.dumps(cli._json_ready(summary), indent=2) + "\n")
-    with cli._signals_held():
+    with _signals_held(), folder.replacing("summary.json") as handle:
+        handle.write(json.dumps(_json_ready(summary), indent=2) + "\n")
+    with _signals_held():
         folder.finish()
     return list(folder.written)

@@ -2,7 +2,7 @@
 
 A file is plain when it has no quotes, NUL characters or lone carriage returns,
 so that its lines split at the delimiter alone, as the row-by-row reader of
-``velt._files`` splits them. The core splits the lines and numbers the node
+``velt.io.edge_list`` splits them. The core splits the lines and numbers the node
 names; each distinct name and weight text is then checked here once. Any fault
 (a short or long row, an empty node name, a weight that is not a number,
 negative or infinite, text that is not UTF-8) hands the file back to the
@@ -18,7 +18,9 @@ import numpy as np
 
 import _velt
 
-from velt._edges import GraphData, build_graph
+from velt.io.edge_list import edge_list_columns
+from velt.io.edge_rules import parse_number
+from velt.io.graph_data import GraphData, build_graph, reading_covariates
 
 UTF8_BOM = b"\xef\xbb\xbf"
 
@@ -27,8 +29,6 @@ def read_plain_edge_list(
     path: Path, delimiter: str, weight: str | None, source: str, target: str
 ) -> GraphData | None:
     """The graph of a plain, fault-free edge list file, else None."""
-    from velt._files import edge_list_columns
-
     data = path.read_bytes()
     try:
         # The row-by-row reader decodes every line, not only the cells used.
@@ -60,9 +60,6 @@ def read_plain_edge_list(
 def _weight_values(texts: list[str]) -> np.ndarray | None:
     """Each distinct weight text read by the one number syntax; None when one is
     not a number or not finite and non-negative."""
-    from velt._edges import reading_covariates
-    from velt._inputs import parse_number
-
     signed = reading_covariates()
     values = np.empty(len(texts))
     for k, text in enumerate(texts):

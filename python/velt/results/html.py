@@ -6,10 +6,10 @@ import html
 import math
 from typing import TYPE_CHECKING
 
-from velt._diagnostics import ess, rhat
+from velt.results.diagnostics import ess, rhat
 
 if TYPE_CHECKING:
-    from velt._result import FitResult
+    from velt.results.fit_result import FitResult
 
 #: Above this R-hat the chains disagree (``velt.fit`` warns at the same mark).
 RHAT_MARK = 1.05

@@ -1,6 +1,6 @@
 """``velt.fit``: checks the options, converts the graph, sizes the schedule to it, runs
-the chains and wraps their samples (option rules in ``_options``, starting groups in
-``_partitions``, the convergence warning in ``_convergence``)."""
+the chains and wraps their samples (option rules in ``options``, starting groups in
+``partitions``, the convergence warning in ``velt.results.convergence``)."""
 
 from __future__ import annotations
 
@@ -8,16 +8,16 @@ import math
 from concurrent.futures import Executor
 from typing import Any
 
-from velt._convergence import warn_if_chains_disagree
-from velt._edges import GraphData, read_as_covariates
-from velt._executor import run_chains_on_executor
-from velt._inputs import to_graph_data
-from velt._names import MethodName, ModelName
-from velt._options import SINGLE_NODE_BURN, check_fit_options
-from velt._partitions import PartitionLike, starting_groups
-from velt._result import FitResult
-from velt._run import RunOptions, run_chains
-from velt._weights import KERNELS, choose_weights, reads_covariates
+from velt.fitting.executor import run_chains_on_executor
+from velt.fitting.names import MethodName, ModelName
+from velt.fitting.options import SINGLE_NODE_BURN, check_fit_options
+from velt.fitting.partitions import PartitionLike, starting_groups
+from velt.fitting.run import RunOptions, run_chains
+from velt.fitting.weights import KERNELS, choose_weights, reads_covariates
+from velt.io.forms import to_graph_data
+from velt.io.graph_data import GraphData, read_as_covariates
+from velt.results.convergence import warn_if_chains_disagree
+from velt.results.fit_result import FitResult
 
 #: The longest adaptive warm-up of the merge-split method when ``burn`` is None:
 #: this many sweeps, or ADAPTIVE_BURN_WORK node moves on graphs where that is more.

@@ -16,8 +16,8 @@ from typing import Any, Protocol
 
 import _velt
 
-from velt._names import METHOD_NAMES
-from velt._seeds import resolve_seed
+from velt.fitting.names import METHOD_NAMES
+from velt.fitting.seeds import resolve_seed
 
 #: The native sampler counts sweeps and samples, also summed over the chains, in
 #: 32-bit integers.
@@ -86,7 +86,7 @@ class WeightModel:
     """A ``weight_model`` name, in any case; returns the canonical name."""
 
     def check(self, name: str, value: Any) -> str:
-        from velt._weights import weight_model_name
+        from velt.fitting.weights import weight_model_name
 
         return weight_model_name(value)
 

@@ -9,7 +9,7 @@ from typing import Any
 import numpy as np
 import pandas as pd
 
-from velt._edges import GraphData
+from velt.io.graph_data import GraphData
 
 #: Node label → group (a mapping or a pandas Series indexed by label), one group per
 #: node in the graph's order, or a collection of node sets (what
