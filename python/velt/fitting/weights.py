@@ -133,8 +133,8 @@ def choose_weights(
     """The graph as the native core takes it and how its weights are read.
 
     ``data`` was read as covariates when ``reads_covariates`` holds. "auto" runs
-    the minimiser (seeded with ``seed``, one run without restarts: a comparison of
-    kernels needs no more) under each candidate kernel and keeps the one with the
+    the minimiser (seeded with ``seed``, one run per merge guide and no further
+    restarts: a comparison of kernels needs no more) under each candidate kernel and keeps the one with the
     lowest description length.
     """
     if weight_model == "counts":
