@@ -46,6 +46,13 @@ void neutral_densities(sampler::MCMC& m) {
   m.check_state_bookkeeping(false);
 }
 
+// The densities estimated from the partition's counts, every term rescored:
+// O(nodes + edges).
+void reestimate_densities(sampler::MCMC& m) {
+  m.density_in = -1.0;
+  m.check_state_bookkeeping(false);
+}
+
 // A level's fit only compares partitions: two rounds of coordinate descent
 // and 20 golden-section steps settle the parameters well enough for that.
 constexpr FitEffort kLevelFit{2, 20};
@@ -195,6 +202,18 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGu
     if (out_of_time()) break;
   }
   restore(m, best);
+
+  // Every group split by its sides at once, kept when it gains once settled.
+  {
+    const Snapshot whole = take(m);
+    if (sampler::split_all_by_sides(m) > 0) {
+      // Sweeps at the parameters of the merged sides would undo the splits.
+      reestimate_densities(m);
+      optimise_parameters(m, config, kLevelFit);
+      if (m.H_A_b < whole.description_length - sampler::kDescentMinGain) settle(m, config);
+      if (!(m.H_A_b < whole.description_length - sampler::kDescentMinGain)) restore(m, whole);
+    }
+  }
 
   // Polish: merges never undo a merge of two real groups, so every group is
   // offered a split; greedy merges then join what the search left apart, and

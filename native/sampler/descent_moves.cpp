@@ -345,6 +345,79 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
 
 }  // namespace
 
+int split_all_by_sides(MCMC& m) {
+  // Sides first, for every group at once, from the partition as it stands.
+  std::vector<signed char> side(static_cast<std::size_t>(m.num_nodes), -1);
+  std::deque<int> frontier;
+  const std::vector<std::vector<int>> groups = m.group_members;
+  for (const std::vector<int>& members : groups) {
+    if (members.size() < 4) continue;
+    // No draw from the engine: a state this leaves as it found continues the
+    // minimiser's random sequence unchanged.
+    const int a = members.front();
+    side[static_cast<std::size_t>(a)] = 0;
+    frontier.push_back(a);
+    while (!frontier.empty()) {
+      const int v = frontier.front();
+      frontier.pop_front();
+      const signed char next = static_cast<signed char>(1 - side[static_cast<std::size_t>(v)]);
+      for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+        const int u = m.adjacency.targets[e];
+        if (m.partition[u] != m.partition[v] || side[static_cast<std::size_t>(u)] >= 0) continue;
+        side[static_cast<std::size_t>(u)] = next;
+        frontier.push_back(u);
+      }
+    }
+  }
+  // A few edges inside one side send a whole branch of the search to the wrong
+  // side; passes that put each node opposite most of its group neighbours mend it.
+  for (int pass = 0; pass < kSidePasses; ++pass) {
+    for (const std::vector<int>& members : groups) {
+      if (members.size() < 4) continue;
+      for (int v : members) {
+        int votes[2] = {0, 0};
+        for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+          const int u = m.adjacency.targets[e];
+          const signed char s = side[static_cast<std::size_t>(u)];
+          if (u != v && s >= 0 && m.partition[u] == m.partition[v]) ++votes[s];
+        }
+        if (votes[0] != votes[1]) {
+          side[static_cast<std::size_t>(v)] = static_cast<signed char>(votes[0] > votes[1] ? 1 : 0);
+        }
+      }
+    }
+  }
+  int splits = 0;
+  for (const std::vector<int>& members : groups) {
+    if (members.size() < 4) continue;
+    std::vector<int> second;
+    // Only a group whose own edges nearly all join its two sides is a merged
+    // pair: in a community about half of them would.
+    double across = 0.0;
+    double within = 0.0;
+    for (int v : members) {
+      signed char& s = side[static_cast<std::size_t>(v)];
+      if (s < 0) s = static_cast<signed char>(v & 1);
+      if (s == 1) second.push_back(v);
+      for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+        const int u = m.adjacency.targets[e];
+        if (m.partition[u] != m.partition[v]) continue;
+        const signed char t = side[static_cast<std::size_t>(u)];
+        if (t >= 0 && t != s) {
+          across += m.adjacency.weights[e];
+        } else if (t == s) {
+          within += m.adjacency.weights[e];
+        }
+      }
+    }
+    if (!(across >= kSidesShare * (across + within))) continue;
+    if (second.empty() || second.size() == members.size()) continue;
+    m.flip_nodes(second, m.num_groups);
+    ++splits;
+  }
+  return splits;
+}
+
 int split_round(MCMC& m, const std::function<void(MCMC&)>& refit) {
   // Groups are followed by their members: splits and undone splits change labels.
   std::vector<std::vector<int>> groups = m.group_members;

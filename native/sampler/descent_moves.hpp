@@ -108,6 +108,19 @@ constexpr double kDegreeSplitContrast = 3.0;
 // parameters can make any split look costly.
 int split_round(MCMC& m, const std::function<void(MCMC&)>& refit = nullptr);
 
+// Splits every group of at least 4 nodes at once by the parity of the distance
+// from its first member through the group's edges (nodes those edges do not
+// reach are dealt by the parity of their index), when at least kSidesShare of the group's own edge
+// weight then runs between its two sides; without judging: the caller keeps or
+// undoes the whole. When every group holds both sides of a bipartite pair, one such split
+// costs more than it gains until the parameters see all pairs split, so the
+// splits one at a time of split_round never find them. Returns the splits made.
+int split_all_by_sides(MCMC& m);
+// Passes of split_all_by_sides that move each node opposite most of its
+// neighbours in the group.
+constexpr int kSidePasses = 3;
+constexpr double kSidesShare = 0.8;
+
 // A group two hops from node v, for the moves of the minimiser: the group of a
 // random neighbour u of v, then the group at the far end of a random edge from
 // a random member of u's group. -1 when a step finds no edge.

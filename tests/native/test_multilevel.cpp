@@ -294,5 +294,29 @@ TEST(SplitRound, SeparatesTheTwoSidesOfAMergedBipartitePair) {
   expect_consistent(m);
 }
 
+// Two bipartite pairs, each merged into one group, with a few edges inside a
+// side: the split of every group at once by sides, mended by majority passes,
+// gives each side its own group.
+TEST(SplitAllBySides, SeparatesEveryMergedBipartitePair) {
+  const BlockGraph pairs{{40, 40, 40, 40},
+                         {{0.03, 0.3, 0.01, 0.01},
+                          {0.3, 0.03, 0.01, 0.01},
+                          {0.01, 0.01, 0.03, 0.3},
+                          {0.01, 0.01, 0.3, 0.03}}};
+  const Adjacency graph = pairs.graph(9);
+  const std::vector<int> truth = pairs.truth();
+  std::vector<int> merged(truth.size());
+  for (std::size_t v = 0; v < truth.size(); ++v) merged[v] = truth[v] / 2;
+  MCMC m = make_sampler(graph, merged, fixed_parameters());
+  EXPECT_EQ(sampler::split_all_by_sides(m), 2);
+  ASSERT_EQ(m.num_groups, 4);
+  for (std::size_t u = 0; u < truth.size(); ++u) {
+    for (std::size_t v = 0; v < u; ++v) {
+      EXPECT_EQ(m.partition[u] == m.partition[v], truth[u] == truth[v]) << u << ", " << v;
+    }
+  }
+  expect_consistent(m);
+}
+
 }  // namespace
 }  // namespace velt::test
