@@ -19,6 +19,7 @@ class CountLogBinoms {
     concentration_ = concentration;
     values_.assign(kCounts, std::nan(""));
   }
+  bool holds(double concentration) const { return concentration == concentration_; }
   double get(std::int64_t count) {
     if (count < 0 || count >= kCounts) return slow(count);
     double& value = values_[static_cast<std::size_t>(count)];

@@ -45,9 +45,10 @@ void neutral_densities(sampler::MCMC& m) {
   m.check_state_bookkeeping(false);
 }
 
-// A level's fit only compares partitions: two rounds of coordinate descent
-// and 20 golden-section steps settle the parameters well enough for that.
-constexpr FitEffort kLevelFit{2, 20};
+// A level's fit only compares partitions, and starts from the parameters of a
+// partition a few merges or moves away: a search near them, in at most three
+// rounds of coordinate descent, settles them well enough for that.
+constexpr FitEffort kLevelFit{3, 20, true};
 
 // The densities estimated from the partition's counts (cheap), cold sweeps
 // until one moves few nodes, then the best parameters for the partition reached
