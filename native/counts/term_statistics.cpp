@@ -29,9 +29,10 @@ void accumulate(Evaluated& sum, double times, double piece) {
 int unpack_total(std::int64_t key) { return static_cast<int>(key >> 32); }
 int unpack_count(std::int64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key)); }
 
-// The table of log_binom(c + k - 1, k) for concentration c on this thread. H_M
-// asks under two concentrations in turn (inside groups and between them), so two
-// tables are kept: with one, every evaluation would refill it twice.
+
+
+}  // namespace
+
 CountLogBinoms& count_log_binoms(double c) {
   thread_local CountLogBinoms tables[2];
   thread_local int last = 0;
@@ -41,8 +42,6 @@ CountLogBinoms& count_log_binoms(double c) {
   }
   return tables[last];
 }
-
-}  // namespace
 
 void SizeHistogram::reset(int largest_size) {
   const auto length = static_cast<std::size_t>(std::max(largest_size, 0)) + 1;
