@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "numerics/limits.hpp"
 #include "numerics/log_combinatorics.hpp"
 
 namespace velt::sampler {
@@ -19,6 +20,7 @@ class CountLogBinoms {
     concentration_ = concentration;
     values_.assign(kCounts, std::nan(""));
   }
+  bool holds(double concentration) const { return concentration == concentration_; }
   double get(std::int64_t count) {
     if (count < 0 || count >= kCounts) return slow(count);
     double& value = values_[static_cast<std::size_t>(count)];
@@ -35,5 +37,20 @@ class CountLogBinoms {
   std::vector<double> values_;
   double concentration_ = std::nan("");
 };
+
+// numerics::log_neg_binom(k, mean, concentration), the same bits, with ln C(r +
+// k - 1, k) read from `table` for r, the concentration as log_neg_binom clamps
+// it: the merge scores take a term for every pair of two rows, and the three
+// log-gammas of each were most of their cost.
+inline double log_neg_binom_tabled(CountLogBinoms& table, int k, double mean,
+                                   double concentration) {
+  if (k <= 0 || mean == 0.0 || concentration > numerics::kPoissonConcentration) {
+    return numerics::log_neg_binom(k, mean, concentration);
+  }
+  const double r = concentration < numerics::kMinConcentration ? numerics::kMinConcentration
+                                                                : concentration;
+  table.use(r);
+  return k * std::log(mean) + (table.get(k) + r * std::log(r)) - (r + k) * std::log(mean + r);
+}
 
 }  // namespace velt::sampler

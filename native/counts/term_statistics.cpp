@@ -29,14 +29,19 @@ void accumulate(Evaluated& sum, double times, double piece) {
 int unpack_total(std::int64_t key) { return static_cast<int>(key >> 32); }
 int unpack_count(std::int64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key)); }
 
-// log_binom(c + k - 1, k) for the concentration of the last call on this thread.
-double log_binom_count(double c, int k) {
-  thread_local CountLogBinoms cache;
-  cache.use(c);
-  return cache.get(k);
-}
+
 
 }  // namespace
+
+CountLogBinoms& count_log_binoms(double c) {
+  thread_local CountLogBinoms tables[2];
+  thread_local int last = 0;
+  if (!tables[last].holds(c)) {
+    last = 1 - last;
+    tables[last].use(c);
+  }
+  return tables[last];
+}
 
 void SizeHistogram::reset(int largest_size) {
   const auto length = static_cast<std::size_t>(std::max(largest_size, 0)) + 1;
@@ -86,11 +91,12 @@ Evaluated NegBinomPairs::excess(double density, double scale, double concentrati
   if (zero_mean) {
     return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   }
+  CountLogBinoms* table = poisson ? nullptr : &count_log_binoms(c);
   const auto add_count = [&](int k, double pairs) {
     if (poisson) {
       accumulate(sum, -pairs, log_factorial(k));
     } else {
-      accumulate(sum, pairs, log_binom_count(c, k));
+      accumulate(sum, pairs, table->get(k));
     }
   };
   for (std::size_t k = 1; k < small_counts_.size(); ++k) {

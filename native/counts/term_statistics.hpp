@@ -138,6 +138,12 @@ class NegBinomPairs {
   ProductTotals by_product_;  // q -> (pairs, sum of k)
 };
 
+// The calling thread's table of log_binom(c + k - 1, k) for concentration c.
+// H_M and merge scores ask under two concentrations in turn (inside groups and
+// between them), so two tables are kept: with one, each would refill it twice.
+// The reference holds until a third concentration is asked for.
+CountLogBinoms& count_log_binoms(double concentration);
+
 // Everything the H_k and H_M sums need, for one partition.
 struct TermStatistics {
   SizeHistogram sizes;

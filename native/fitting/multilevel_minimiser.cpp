@@ -53,9 +53,10 @@ void reestimate_densities(sampler::MCMC& m) {
   m.check_state_bookkeeping(false);
 }
 
-// A level's fit only compares partitions: two rounds of coordinate descent
-// and 20 golden-section steps settle the parameters well enough for that.
-constexpr FitEffort kLevelFit{2, 20};
+// A level's fit only compares partitions, and starts from the parameters of a
+// partition a few merges or moves away: a search near them, in at most three
+// rounds of coordinate descent, settles them well enough for that.
+constexpr FitEffort kLevelFit{3, 20, true};
 
 // The densities estimated from the partition's counts (cheap), cold sweeps
 // until one moves few nodes, then the best parameters for the partition reached
@@ -207,9 +208,10 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGu
   {
     const Snapshot whole = take(m);
     if (sampler::split_all_by_sides(m) > 0) {
-      // Sweeps at the parameters of the merged sides would undo the splits.
+      // Sweeps at the parameters of the merged sides would undo the splits; the
+      // split's parameters lie far from those, so they get the full fit.
       reestimate_densities(m);
-      optimise_parameters(m, config, kLevelFit);
+      optimise_parameters(m, config);
       if (m.H_A_b < whole.description_length - sampler::kDescentMinGain) settle(m, config);
       if (!(m.H_A_b < whole.description_length - sampler::kDescentMinGain)) restore(m, whole);
     }

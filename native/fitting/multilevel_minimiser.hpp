@@ -44,7 +44,7 @@ constexpr int kEarlyRefineSweeps = 2;
 // Cold sweeps after a level's merges: at most this many, and they stop once a
 // sweep moves fewer than kSettledShare of the nodes.
 constexpr int kMaxRefineSweeps = 10;
-constexpr double kSettledShare = 0.002;
+constexpr double kSettledShare = 0.01;
 // Rising levels above the best that end the descent.
 constexpr int kPatience = 2;
 // Points evaluated by the search between the best level's neighbours.

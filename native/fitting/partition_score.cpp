@@ -12,6 +12,7 @@
 #include "fitting/model_config.hpp"
 #include "numerics/concentration.hpp"
 #include "numerics/limits.hpp"
+#include "numerics/line_search.hpp"
 #include "sampler/mcmc.hpp"
 
 namespace velt::fitting {
@@ -66,6 +67,92 @@ double concentration_of(double variation) {
 
 // Variation 1 means concentration 0, where the terms are not finite.
 constexpr double kMaxVariation = 1.0 - 1e-9;
+// Densities are searched over this many e-folds either side of their start.
+constexpr double kLogRange = 12.0;
+
+}  // namespace
+
+namespace {
+
+// The local search of FitEffort::near_current: the same coordinates as the full
+// fit, each searched from its current value. Steps are the full fit's grid
+// spacing; tolerances leave errors in H far below what separates partitions.
+constexpr double kNearLogStep = 1.0;
+constexpr double kNearLogTolerance = 1e-4;
+constexpr double kNearVariationStep = 1.0 / 24.0;
+constexpr double kNearVariationTolerance = 1e-5;
+// Rounds end once one lowers H_M by less than this (nats), plus this share of
+// it: far less than the gains the minimiser's moves are judged by.
+constexpr double kNearRoundGain = 1e-3;
+constexpr double kNearRoundShare = 1e-9;
+
+void optimise_near_current(sampler::MCMC& m, const ModelConfig& config,
+                           const sampler::TermStatistics& stats, int rounds) {
+  const auto H_M = [&] {
+    return sampler::evaluate_H_M(stats, m.density_in, m.density_out, m.concentration_in,
+                                 m.concentration_out)
+        .value;
+  };
+  const auto set_density_in = [&](double log_density) {
+    m.density_in = std::exp(log_density);
+    if (!m.assortative) m.density_out = m.density_in;
+    return H_M();
+  };
+  const auto set_density_out = [&](double log_density) {
+    m.density_out = std::exp(log_density);
+    return H_M();
+  };
+  const auto set_variation_in = [&](double v) {
+    m.variation_in = v;
+    m.concentration_in = concentration_of(v);
+    return H_M();
+  };
+  const auto set_variation_out = [&](double v) {
+    m.variation_out = v;
+    m.concentration_out = concentration_of(v);
+    return H_M();
+  };
+  double value = H_M();
+  // Leaves the state at the best point found; value is H_M there.
+  const auto search = [&](const std::function<double(double)>& set, double x0, double lo,
+                          double hi, double step, double tolerance) {
+    const numerics::LineMinimum best =
+        numerics::minimise_near(set, x0, value, lo, hi, step, tolerance);
+    value = set(best.x);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    const double before = value;
+    const double log_in = std::log(m.density_in);
+    search(set_density_in, log_in, log_in - kLogRange, log_in + kLogRange, kNearLogStep,
+           kNearLogTolerance);
+    if (m.assortative) {
+      const double log_out = std::log(m.density_out);
+      search(set_density_out, log_out, log_out - kLogRange, log_out + kLogRange, kNearLogStep,
+             kNearLogTolerance);
+    }
+    if (!config.variation_in_fixed) {
+      search(set_variation_in, m.variation_in, 0.0, kMaxVariation, kNearVariationStep,
+             kNearVariationTolerance);
+    }
+    if (!config.variation_out_fixed) {
+      search(set_variation_out, m.variation_out, 0.0, kMaxVariation, kNearVariationStep,
+             kNearVariationTolerance);
+    }
+    if (!(before - value > kNearRoundGain + kNearRoundShare * std::fabs(value))) break;
+  }
+  if (!config.degree_correction_fixed) {
+    const auto set_degree_correction = [&](double d) {
+      m.degree_correction = d;
+      m.degree_correction_concentration = concentration_of(d);
+      return sampler::evaluate_H_k(stats, m.degree_correction_concentration).value;
+    };
+    const double start = m.degree_correction;
+    const numerics::LineMinimum best =
+        numerics::minimise_near(set_degree_correction, start, set_degree_correction(start), 0.0,
+                                kMaxVariation, kNearVariationStep, kNearVariationTolerance);
+    set_degree_correction(best.x);
+  }
+}
 
 }  // namespace
 
@@ -78,6 +165,15 @@ void optimise_parameters(sampler::MCMC& m, const ModelConfig& config, const FitE
   const sampler::TermStatistics stats =
       sampler::build_term_statistics(m.num_nodes, m.num_groups, m.node_counts, m.edge_counts,
                                      m.edge_counts_sum, m.degrees);
+  // A density of zero (no edges where it applies) has no logarithm to search
+  // near: the full search then starts from the estimate instead.
+  const bool can_start_near = std::isfinite(std::log(m.density_in)) &&
+                              std::isfinite(std::log(m.density_out));
+  if (effort.near_current && can_start_near) {
+    optimise_near_current(m, config, stats, effort.rounds);
+    m.check_state_bookkeeping(false);
+    return;
+  }
   const auto H_M = [&] {
     return sampler::evaluate_H_M(stats, m.density_in, m.density_out, m.concentration_in,
                                  m.concentration_out)
@@ -109,7 +205,6 @@ void optimise_parameters(sampler::MCMC& m, const ModelConfig& config, const FitE
   };
   // The terms couple the densities with the variations; a few rounds of
   // coordinate descent settle them.
-  constexpr double kLogRange = 12.0;
   const int steps = effort.golden_steps;
   for (int round = 0; round < effort.rounds; ++round) {
     const double centre_in = std::log(round == 0 ? start_in : m.density_in);

@@ -24,6 +24,11 @@ using PartitionScore = SampleState;
 struct FitEffort {
   int rounds = 4;
   int golden_steps = 40;
+  // Search each parameter near the value the state holds (a bracket, then
+  // Brent's steps; golden_steps unused) instead of over its whole range, and
+  // end the rounds once one gains little: for refits after a change of the
+  // partition small enough that the best values move little.
+  bool near_current = false;
 };
 
 // Sets the free continuous parameters of the model (the densities, and the

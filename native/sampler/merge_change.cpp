@@ -2,7 +2,12 @@
 // description length that merging two groups would make. The minimiser scores
 // several merges per group and level; reading them from the counts costs the
 // two rows instead of moving every member twice.
+#include <algorithm>
 #include <cstdint>
+
+#include "counts/count_log_binoms.hpp"
+#include "counts/term_statistics.hpp"
+#include "numerics/limits.hpp"
 
 #include "numerics/log_combinatorics.hpp"
 #include "sampler/mcmc.hpp"
@@ -13,7 +18,6 @@ double MCMC::merge_change(int a, int b) const {
   using numerics::log_binom;
   using numerics::log_factorial;
   using numerics::log_factorial2;
-  using numerics::log_neg_binom;
 
   const std::int64_t n_a = node_counts[a];
   const std::int64_t n_b = node_counts[b];
@@ -35,12 +39,19 @@ double MCMC::merge_change(int a, int b) const {
 
   // H_M and H_A_G_k_M_b carry minus the log-terms of the pairs, so a pair that
   // leaves adds its term back and a pair that appears subtracts it.
+  // The count parts come from the thread's tables (the same bits as
+  // log_neg_binom's log-gammas); fetched once, both stay for this call.
+  const auto clamped = [](double c) { return std::max(c, numerics::kMinConcentration); };
+  CountLogBinoms& inside = count_log_binoms(clamped(concentration_in));
+  CountLogBinoms& between = count_log_binoms(clamped(concentration_out));
   const auto diagonal = [&](int count, std::int64_t size) {
-    return log_neg_binom(count / 2, static_cast<double>(size) * size * density_in * 0.5,
-                         concentration_in);
+    return log_neg_binom_tabled(inside, count / 2,
+                                static_cast<double>(size) * size * density_in * 0.5,
+                                concentration_in);
   };
   const auto pair = [&](int count, std::int64_t size_r, std::int64_t size_s) {
-    return log_neg_binom(count, size_r * density_out * size_s, concentration_out);
+    return log_neg_binom_tabled(between, count, size_r * density_out * size_s,
+                                concentration_out);
   };
   const auto empty_with = [&](std::int64_t size) {
     return -pair(0, n, size) + pair(0, n_a, size) + pair(0, n_b, size);

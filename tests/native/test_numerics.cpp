@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "counts/count_log_binoms.hpp"
 #include "numerics/concentration.hpp"
 #include "numerics/diagnostics.hpp"
+#include "numerics/line_search.hpp"
 #include "numerics/log_combinatorics.hpp"
 #include "numerics/proposals.hpp"
 #include "numerics/random_sources.hpp"
@@ -228,5 +231,51 @@ TEST(LogNegBinom, EmptyBlockShortcutIsBitIdenticalToTheFullExpression) {
   }
   EXPECT_TRUE(std::isnan(log_neg_binom(0, std::numeric_limits<double>::infinity(), 2.0)));
 }
+
+TEST(LogNegBinom, TabledCountPartIsBitIdentical) {
+  std::mt19937 engine(9);
+  std::uniform_real_distribution<double> exponent(-14.0, 14.0);
+  std::uniform_int_distribution<int> count(-1, 5000);
+  velt::sampler::CountLogBinoms table;
+  for (int i = 0; i < 20000; ++i) {
+    const double mean = i % 500 == 0 ? 0.0 : std::pow(10.0, exponent(engine));
+    const double r = std::pow(10.0, exponent(engine));
+    const int k = count(engine);
+    ASSERT_EQ(velt::sampler::log_neg_binom_tabled(table, k, mean, r), log_neg_binom(k, mean, r))
+        << "k=" << k << " mean=" << mean << " r=" << r;
+  }
+}
+
+struct NearCase {
+  const char* name;
+  double minimum;  // of (x - minimum)^2, clamped to the range below
+  double start;
+  double lo;
+  double hi;
+};
+
+class MinimiseNear : public ::testing::TestWithParam<NearCase> {};
+
+TEST_P(MinimiseNear, FindsTheMinimumInsideTheRange) {
+  const NearCase& c = GetParam();
+  int outside = 0;
+  const auto f = [&](double x) {
+    if (x < c.lo || x > c.hi) ++outside;
+    return (x - c.minimum) * (x - c.minimum);
+  };
+  const LineMinimum found = minimise_near(f, c.start, f(c.start), c.lo, c.hi, 0.1, 1e-6);
+  EXPECT_EQ(outside, 0);
+  EXPECT_NEAR(found.x, std::clamp(c.minimum, c.lo, c.hi), 1e-5);
+  EXPECT_EQ(found.value, f(found.x));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MinimiseNear,
+    ::testing::Values(NearCase{"at_start", 0.3, 0.3, 0.0, 1.0},
+                      NearCase{"near_start", 0.37, 0.3, 0.0, 1.0},
+                      NearCase{"far_below", -7.5, 4.0, -12.0, 12.0},
+                      NearCase{"past_the_upper_bound", 3.0, 0.2, 0.0, 1.0},
+                      NearCase{"past_the_lower_bound", -1.0, 0.9, 0.0, 1.0}),
+    [](const ::testing::TestParamInfo<NearCase>& info) { return info.param.name; });
 
 }  // namespace
