@@ -90,9 +90,9 @@ constexpr int kGuides = static_cast<int>(std::size(kRunGuides));
 
 int minimiser_runs(const sampler::MCMC& m) {
   const double entries = std::max<std::size_t>(1, m.adjacency.targets.size());
-  const int runs = std::clamp(static_cast<int>(kRestartWork / entries), 1, kMaxRuns);
-  // Every guide gets a run, whatever the graph's size.
-  return m.weight_model ? std::max(runs, kGuides) : runs;
+  // Under a weight model the runs take turns between the guides, so a graph
+  // small enough for three runs tries every guide.
+  return std::clamp(static_cast<int>(kRestartWork / entries), 1, kMaxRuns);
 }
 
 std::vector<MinimiserLevel> minimise_description_length(

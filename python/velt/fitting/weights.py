@@ -133,8 +133,8 @@ def choose_weights(
     """The graph as the native core takes it and how its weights are read.
 
     ``data`` was read as covariates when ``reads_covariates`` holds. "auto" runs
-    the minimiser (seeded with ``seed``, one run per merge guide and no further
-    restarts: a comparison of kernels needs no more) under each candidate kernel and keeps the one with the
+    the minimiser (seeded with ``seed``, up to one run per merge guide and no
+    further restarts: a comparison of kernels needs no more) under each candidate kernel and keeps the one with the
     lowest description length.
     """
     if weight_model == "counts":
@@ -164,7 +164,7 @@ def choose_weights(
 
     # One after another, in this thread: a new thread's first native call
     # allocates thread-local tables, and glibc ends the process when that fails
-    # under a memory limit. One run per merge guide (neighbours, heaviest and
+    # under a memory limit. Up to one run per merge guide (neighbours, heaviest and
     # lightest edges) each: weights that alone carry the groups need a guided run.
     if len(kernels) == 1:
         lengths = {kernels[0]: math.nan}
