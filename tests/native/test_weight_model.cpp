@@ -299,7 +299,9 @@ TEST_P(GuidedMergeRound, JoinsOnlyNodesOfOneGroup) {
   }
   for (int v = 0; v < n; ++v) {
     for (int u = 0; u < v; ++u) {
-      if (m.partition[u] == m.partition[v]) EXPECT_EQ(u % 2, v % 2) << u << " with " << v;
+      if (m.partition[u] == m.partition[v]) {
+        EXPECT_EQ(u % 2, v % 2) << u << " with " << v;
+      }
     }
   }
   EXPECT_EQ(m.num_groups, 2);
