@@ -74,6 +74,52 @@ constexpr double kLogRange = 12.0;
 
 namespace {
 
+// Each setter puts one parameter (the densities by their logarithm) into m and
+// returns the term it enters, scored from `stats`: the trial values of both fits.
+struct ParameterSetters {
+  std::function<double()> H_M;
+  std::function<double(double)> density_in;
+  std::function<double(double)> density_out;
+  std::function<double(double)> variation_in;
+  std::function<double(double)> variation_out;
+  std::function<double(double)> degree_correction;
+};
+
+ParameterSetters parameter_setters(sampler::MCMC& m, const sampler::TermStatistics& stats) {
+  ParameterSetters set;
+  set.H_M = [&m, &stats] {
+    return sampler::evaluate_H_M(stats, m.density_in, m.density_out, m.concentration_in,
+                                 m.concentration_out)
+        .value;
+  };
+  const auto H_M = set.H_M;
+  set.density_in = [&m, H_M](double log_density) {
+    m.density_in = std::exp(log_density);
+    if (!m.assortative) m.density_out = m.density_in;
+    return H_M();
+  };
+  set.density_out = [&m, H_M](double log_density) {
+    m.density_out = std::exp(log_density);
+    return H_M();
+  };
+  set.variation_in = [&m, H_M](double v) {
+    m.variation_in = v;
+    m.concentration_in = concentration_of(v);
+    return H_M();
+  };
+  set.variation_out = [&m, H_M](double v) {
+    m.variation_out = v;
+    m.concentration_out = concentration_of(v);
+    return H_M();
+  };
+  set.degree_correction = [&m, &stats](double d) {
+    m.degree_correction = d;
+    m.degree_correction_concentration = concentration_of(d);
+    return sampler::evaluate_H_k(stats, m.degree_correction_concentration).value;
+  };
+  return set;
+}
+
 // The local search of FitEffort::near_current: the same coordinates as the full
 // fit, each searched from its current value. Steps are the full fit's grid
 // spacing; tolerances leave errors in H far below what separates partitions.
@@ -88,31 +134,8 @@ constexpr double kNearRoundShare = 1e-9;
 
 void optimise_near_current(sampler::MCMC& m, const ModelConfig& config,
                            const sampler::TermStatistics& stats, int rounds) {
-  const auto H_M = [&] {
-    return sampler::evaluate_H_M(stats, m.density_in, m.density_out, m.concentration_in,
-                                 m.concentration_out)
-        .value;
-  };
-  const auto set_density_in = [&](double log_density) {
-    m.density_in = std::exp(log_density);
-    if (!m.assortative) m.density_out = m.density_in;
-    return H_M();
-  };
-  const auto set_density_out = [&](double log_density) {
-    m.density_out = std::exp(log_density);
-    return H_M();
-  };
-  const auto set_variation_in = [&](double v) {
-    m.variation_in = v;
-    m.concentration_in = concentration_of(v);
-    return H_M();
-  };
-  const auto set_variation_out = [&](double v) {
-    m.variation_out = v;
-    m.concentration_out = concentration_of(v);
-    return H_M();
-  };
-  double value = H_M();
+  const ParameterSetters set = parameter_setters(m, stats);
+  double value = set.H_M();
   // Leaves the state at the best point found; value is H_M there.
   const auto search = [&](const std::function<double(double)>& set, double x0, double lo,
                           double hi, double step, double tolerance) {
@@ -123,34 +146,29 @@ void optimise_near_current(sampler::MCMC& m, const ModelConfig& config,
   for (int round = 0; round < rounds; ++round) {
     const double before = value;
     const double log_in = std::log(m.density_in);
-    search(set_density_in, log_in, log_in - kLogRange, log_in + kLogRange, kNearLogStep,
+    search(set.density_in, log_in, log_in - kLogRange, log_in + kLogRange, kNearLogStep,
            kNearLogTolerance);
     if (m.assortative) {
       const double log_out = std::log(m.density_out);
-      search(set_density_out, log_out, log_out - kLogRange, log_out + kLogRange, kNearLogStep,
+      search(set.density_out, log_out, log_out - kLogRange, log_out + kLogRange, kNearLogStep,
              kNearLogTolerance);
     }
     if (!config.variation_in_fixed) {
-      search(set_variation_in, m.variation_in, 0.0, kMaxVariation, kNearVariationStep,
+      search(set.variation_in, m.variation_in, 0.0, kMaxVariation, kNearVariationStep,
              kNearVariationTolerance);
     }
     if (!config.variation_out_fixed) {
-      search(set_variation_out, m.variation_out, 0.0, kMaxVariation, kNearVariationStep,
+      search(set.variation_out, m.variation_out, 0.0, kMaxVariation, kNearVariationStep,
              kNearVariationTolerance);
     }
     if (!(before - value > kNearRoundGain + kNearRoundShare * std::fabs(value))) break;
   }
   if (!config.degree_correction_fixed) {
-    const auto set_degree_correction = [&](double d) {
-      m.degree_correction = d;
-      m.degree_correction_concentration = concentration_of(d);
-      return sampler::evaluate_H_k(stats, m.degree_correction_concentration).value;
-    };
     const double start = m.degree_correction;
     const numerics::LineMinimum best =
-        numerics::minimise_near(set_degree_correction, start, set_degree_correction(start), 0.0,
+        numerics::minimise_near(set.degree_correction, start, set.degree_correction(start), 0.0,
                                 kMaxVariation, kNearVariationStep, kNearVariationTolerance);
-    set_degree_correction(best.x);
+    set.degree_correction(best.x);
   }
 }
 
@@ -174,56 +192,28 @@ void optimise_parameters(sampler::MCMC& m, const ModelConfig& config, const FitE
     m.check_state_bookkeeping(false);
     return;
   }
-  const auto H_M = [&] {
-    return sampler::evaluate_H_M(stats, m.density_in, m.density_out, m.concentration_in,
-                                 m.concentration_out)
-        .value;
-  };
-  const auto set_density_in = [&](double log_density) {
-    m.density_in = std::exp(log_density);
-    if (!m.assortative) m.density_out = m.density_in;
-    return H_M();
-  };
-  const auto set_density_out = [&](double log_density) {
-    m.density_out = std::exp(log_density);
-    return H_M();
-  };
-  const auto set_variation_in = [&](double v) {
-    m.variation_in = v;
-    m.concentration_in = concentration_of(v);
-    return H_M();
-  };
-  const auto set_variation_out = [&](double v) {
-    m.variation_out = v;
-    m.concentration_out = concentration_of(v);
-    return H_M();
-  };
-  const auto set_degree_correction = [&](double d) {
-    m.degree_correction = d;
-    m.degree_correction_concentration = concentration_of(d);
-    return sampler::evaluate_H_k(stats, m.degree_correction_concentration).value;
-  };
+  const ParameterSetters set = parameter_setters(m, stats);
   // The terms couple the densities with the variations; a few rounds of
   // coordinate descent settle them.
   const int steps = effort.golden_steps;
   for (int round = 0; round < effort.rounds; ++round) {
     const double centre_in = std::log(round == 0 ? start_in : m.density_in);
-    set_density_in(
-        minimise_on(set_density_in, centre_in - kLogRange, centre_in + kLogRange, steps));
+    set.density_in(
+        minimise_on(set.density_in, centre_in - kLogRange, centre_in + kLogRange, steps));
     if (m.assortative) {
       const double centre_out = std::log(round == 0 ? start_out : m.density_out);
-      set_density_out(
-          minimise_on(set_density_out, centre_out - kLogRange, centre_out + kLogRange, steps));
+      set.density_out(
+          minimise_on(set.density_out, centre_out - kLogRange, centre_out + kLogRange, steps));
     }
     if (!config.variation_in_fixed) {
-      set_variation_in(minimise_on(set_variation_in, 0.0, kMaxVariation, steps));
+      set.variation_in(minimise_on(set.variation_in, 0.0, kMaxVariation, steps));
     }
     if (!config.variation_out_fixed) {
-      set_variation_out(minimise_on(set_variation_out, 0.0, kMaxVariation, steps));
+      set.variation_out(minimise_on(set.variation_out, 0.0, kMaxVariation, steps));
     }
   }
   if (!config.degree_correction_fixed) {
-    set_degree_correction(minimise_on(set_degree_correction, 0.0, kMaxVariation, steps));
+    set.degree_correction(minimise_on(set.degree_correction, 0.0, kMaxVariation, steps));
   }
   // Every term and total from the final parameters.
   m.check_state_bookkeeping(false);
