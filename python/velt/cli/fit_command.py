@@ -22,6 +22,7 @@ from velt.cli.shared import (
     add_graph_arguments,
     print_groups,
     print_weight_candidates,
+    weight_and_folder,
 )
 from velt.cli.steps import Steps
 from velt.fitting.fit import fit
@@ -90,13 +91,7 @@ def add_fit_command(commands: Any) -> None:
 
 def fit_command(args: argparse.Namespace) -> int:
     """Runs ``velt fit`` for parsed arguments; returns the exit status."""
-    weight = None if args.weight.lower() == "none" else args.weight
-    folder = None
-    if args.out is not None:
-        try:
-            folder = OutputFolder.prepare(args.out, OUTPUT_FILES)
-        except OSError as error:
-            raise UserError(f"--out {_one_line(error)}") from None
+    weight, folder = weight_and_folder(args)
     try:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")

@@ -16,7 +16,6 @@ from typing import Any
 
 from velt.cli.output_folder import OutputFolder
 from velt.cli.shared import (
-    OUTPUT_FILES,
     Failure,
     UserError,
     _command_line_words,
@@ -26,6 +25,7 @@ from velt.cli.shared import (
     add_graph_arguments,
     print_groups,
     print_weight_candidates,
+    weight_and_folder,
 )
 from velt.fitting.minimize import minimize
 from velt.fitting.names import MODEL_NAMES
@@ -60,14 +60,7 @@ def add_minimize_command(commands: Any) -> None:
 
 def minimize_command(args: argparse.Namespace) -> int:
     """Runs ``velt minimize`` for parsed arguments; returns the exit status."""
-    weight = None if args.weight.lower() == "none" else args.weight
-    folder = None
-    if args.out is not None:
-        try:
-            # The names of a fit's files too: a folder an earlier fit wrote keeps none of them.
-            folder = OutputFolder.prepare(args.out, OUTPUT_FILES)
-        except OSError as error:
-            raise UserError(f"--out {_one_line(error)}") from None
+    weight, folder = weight_and_folder(args)
     try:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")

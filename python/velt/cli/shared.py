@@ -14,6 +14,8 @@ from collections.abc import Iterator
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
+from velt.cli.output_folder import OutputFolder
+
 if TYPE_CHECKING:
     from velt.results.fit_result import FitResult
     from velt.results.minimize_result import MinimizeResult
@@ -42,6 +44,19 @@ class Failure(Exception):
 
 class Terminated(KeyboardInterrupt):
     """SIGTERM, handled like Ctrl-C: the chains stop and no file is left half written."""
+
+
+def weight_and_folder(args: argparse.Namespace) -> tuple[str | None, OutputFolder | None]:
+    """The weight column a command reads (None for "none") and its prepared
+    ``--out`` folder (None without one). A folder is prepared with the names of
+    every file a fit writes, so that one an earlier fit wrote keeps none of them."""
+    weight = None if args.weight.lower() == "none" else args.weight
+    if args.out is None:
+        return weight, None
+    try:
+        return weight, OutputFolder.prepare(args.out, OUTPUT_FILES)
+    except OSError as error:
+        raise UserError(f"--out {_one_line(error)}") from None
 
 
 def add_graph_arguments(command: argparse.ArgumentParser) -> None:
