@@ -616,12 +616,12 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     // not a fault: the recount replaces the kept value without ending the
     // process, and H_A_b is checked with the recounted term. The tests compare
     // the kept term with a recount exactly.
-    PairWeights fresh_pairs;
     double weight_magnitude = 0.0;
-    const double weight_h = recount_weight_term(fresh_pairs, weight_magnitude);
+    const double weight_h = recount_weight_term(recounted_pairs_, weight_magnitude);
     const double kept_rest = H_A_b - H_W;
     H_W = value_check_scaled(weight_h, H_W, kTolerance, weight_magnitude, false, "H_W");
-    pair_weights = std::move(fresh_pairs);
+    std::swap(pair_weights, recounted_pairs_);  // keeps both tables' storage
+    ++pair_weights_version_;
     H_A_b = value_check_scaled((H_A_G_b + H_b) + H_W, kept_rest + H_W, kTolerance,
                                given_b + partition_h.magnitude + weight_magnitude, throw_error,
                                "H_A_b");

@@ -149,7 +149,7 @@ class MCMC {
   double weight_move_change(int node, int target);
   double weight_merge_change(int a, int b) const;
   // H_W recomputed from the partition (the per-edge part included), with the
-  // magnitude of its parts; fills `fresh` with the pair statistics.
+  // magnitude of its parts; fills `fresh` with the pair statistics and terms.
   double recount_weight_term(PairWeights& fresh, double& magnitude) const;
 
   double calculate_H_k() const;
@@ -295,11 +295,37 @@ class MCMC {
   double move_node_weights(int node, int from, int to);
   // The change of H_W that weight_changes_ make; `apply` makes them too.
   double score_weight_changes(bool apply);
+  // A pair's change with its statistics and term after it, and its term
+  // before: what an accepted move then writes without scoring again.
   struct WeightChange {
     std::uint64_t key;
     numerics::PairWeight change;
+    numerics::PairWeight after;
+    double term_before;
+    double term_after;
   };
   mutable std::vector<WeightChange> weight_changes_;
+  // The node's weights to each neighbouring group (by id), summed before the
+  // pairs are listed; stamps mark the ids this gathering touched.
+  struct WeightGather {
+    std::vector<numerics::PairWeight> to_group;
+    std::vector<std::uint64_t> stamp;
+    std::vector<int> touched;
+    std::uint64_t call = 0;
+  };
+  mutable WeightGather weight_gather_;
+  // The node move weight_changes_ were last scored for, and the table version
+  // then: applying that same move reuses the scores.
+  struct ScoredWeightMove {
+    int node = -1;
+    int from = -1;
+    int to = -1;
+    std::uint64_t version = 0;
+  };
+  ScoredWeightMove scored_weight_move_;
+  std::uint64_t pair_weights_version_ = 0;
+  // The table recounted by the audit, kept to reuse its storage.
+  PairWeights recounted_pairs_;
 
   // Scratch of single-node proposals, reused so that a proposal allocates nothing.
   mutable NodeMoveScratch node_move_scratch_;

@@ -25,28 +25,58 @@ PairWeight plus(const PairWeight& a, const PairWeight& b) {
 
 void MCMC::use_weight_model(std::shared_ptr<const WeightModel> model) {
   weight_model = std::move(model);
-  pair_weights.pairs.clear();
+  pair_weights.clear();
+  ++pair_weights_version_;
   H_W = 0.0;
   check_state_bookkeeping(false);
 }
 
 void MCMC::gather_weight_changes(int node, int from, int to) const {
   weight_changes_.clear();
+  WeightGather& g = weight_gather_;
   const std::vector<double>& values = weight_model->entry_values;
+  const std::size_t ids = edge_counts.size();
+  if (g.stamp.size() < ids) {
+    g.stamp.resize(ids, 0);
+    g.to_group.resize(ids);
+  }
+  ++g.call;
+  g.touched.clear();
+  PairWeight loops;
+  // Summed by neighbouring group first: a pair's change is then listed once,
+  // however many of the node's edges it holds.
   for (std::size_t e = adjacency.begin(node); e < adjacency.end(node); ++e) {
     const int j = adjacency.targets[e];
     const double y = values[e];
-    const PairWeight edge{1, y, y * y};
-    if (j == node) {
-      weight_changes_.push_back({PairWeights::key(from, from), {-1, -y, -y * y}});
-      weight_changes_.push_back({PairWeights::key(to, to), edge});
-      continue;
+    PairWeight* sum = &loops;
+    if (j != node) {
+      const int s = edge_counts.id_of(partition[j]);
+      const auto slot = static_cast<std::size_t>(s);
+      if (g.stamp[slot] != g.call) {
+        g.stamp[slot] = g.call;
+        g.to_group[slot] = PairWeight{};
+        g.touched.push_back(s);
+      }
+      sum = &g.to_group[slot];
     }
-    const int s = edge_counts.id_of(partition[j]);
-    weight_changes_.push_back({PairWeights::key(from, s), {-1, -y, -y * y}});
-    weight_changes_.push_back({PairWeights::key(to, s), edge});
+    sum->m += 1;
+    sum->X += y;
+    sum->Q += y * y;
   }
-  // One change per pair, in key order.
+  const auto list = [&](std::uint64_t key, const PairWeight& change) {
+    weight_changes_.push_back({key, change, {}, 0.0, 0.0});
+  };
+  for (const int s : g.touched) {
+    const PairWeight& sum = g.to_group[static_cast<std::size_t>(s)];
+    list(PairWeights::key(from, s), {-sum.m, -sum.X, -sum.Q});
+    list(PairWeights::key(to, s), sum);
+  }
+  if (loops.m > 0) {
+    list(PairWeights::key(from, from), {-loops.m, -loops.X, -loops.Q});
+    list(PairWeights::key(to, to), loops);
+  }
+  // One change per pair, in key order: the pairs of `from` and `to` with each
+  // other and themselves can be listed twice.
   std::sort(weight_changes_.begin(), weight_changes_.end(),
             [](const WeightChange& a, const WeightChange& b) { return a.key < b.key; });
   std::size_t kept = 0;
@@ -67,13 +97,28 @@ double MCMC::weight_move_change(int node, int target) {
   int t = target;
   if (node_counts[source] == 1 && t == source) t = num_groups - 1;  // as flip_nodes reads it
   if (t == source) return 0.0;
+  const int from = edge_counts.id_of(source);
   const int to = t == num_groups ? kOpeningId : edge_counts.id_of(t);
-  gather_weight_changes(node, edge_counts.id_of(source), to);
+  gather_weight_changes(node, from, to);
+  scored_weight_move_ = {node, from, to, pair_weights_version_};
   return score_weight_changes(false);
 }
 
 double MCMC::move_node_weights(int node, int from, int to) {
   if (!weight_model || from == to) return 0.0;
+  const ScoredWeightMove& scored = scored_weight_move_;
+  if (scored.node == node && scored.from == from && scored.to == to &&
+      scored.version == pair_weights_version_) {
+    // The move just scored, on the same table: write what scoring found, and
+    // return the same sum, in the same order.
+    double change = 0.0;
+    for (const WeightChange& c : weight_changes_) {
+      change += c.term_after - c.term_before;
+      pair_weights.set(c.key, c.after, c.term_after);
+    }
+    ++pair_weights_version_;
+    return change;
+  }
   gather_weight_changes(node, from, to);
   return score_weight_changes(true);
 }
@@ -81,14 +126,18 @@ double MCMC::move_node_weights(int node, int from, int to) {
 double MCMC::score_weight_changes(bool apply) {
   const numerics::KernelPrior& prior = weight_model->prior;
   double change = 0.0;
-  for (const WeightChange& c : weight_changes_) {
+  for (WeightChange& c : weight_changes_) {
     // The pair of `from` and `to` may lose one edge and gain another (m
     // unchanged, X changed): it is scored like any other.
-    const PairWeight before = pair_weights.get(c.key);
-    change += numerics::pair_weight_term(prior, plus(before, c.change)) -
-              numerics::pair_weight_term(prior, before);
-    if (apply) pair_weights.add(c.key, c.change);
+    const PairWeightEntry* entry = pair_weights.find(c.key);
+    const PairWeight before = entry == nullptr ? PairWeight{} : entry->stats;
+    c.term_before = entry == nullptr ? 0.0 : entry->term;
+    c.after = plus(before, c.change);
+    c.term_after = numerics::pair_weight_term(prior, c.after);
+    change += c.term_after - c.term_before;
+    if (apply) pair_weights.set(c.key, c.after, c.term_after);
   }
+  if (apply) ++pair_weights_version_;
   return change;
 }
 
@@ -96,26 +145,30 @@ double MCMC::weight_merge_change(int a, int b) const {
   if (!weight_model) return 0.0;
   const numerics::KernelPrior& prior = weight_model->prior;
   const auto term = [&](const PairWeight& pair) { return numerics::pair_weight_term(prior, pair); };
+  const auto read = [&](int x, int y) {
+    const PairWeightEntry* entry = pair_weights.find(PairWeights::key(x, y));
+    return entry == nullptr ? PairWeightEntry{} : *entry;
+  };
   const int id_a = edge_counts.id_of(a);
   const int id_b = edge_counts.id_of(b);
-  const PairWeight aa = pair_weights.get(PairWeights::key(id_a, id_a));
-  const PairWeight bb = pair_weights.get(PairWeights::key(id_b, id_b));
-  const PairWeight ab = pair_weights.get(PairWeights::key(id_a, id_b));
-  double change = term(plus(plus(aa, bb), ab)) - term(aa) - term(bb) - term(ab);
+  const PairWeightEntry aa = read(id_a, id_a);
+  const PairWeightEntry bb = read(id_b, id_b);
+  const PairWeightEntry ab = read(id_a, id_b);
+  double change = term(plus(plus(aa.stats, bb.stats), ab.stats)) - aa.term - bb.term - ab.term;
   // Pairs with a third group change only when both a and b have one: the
   // non-empty pairs of a are the non-zero block counts of its row.
   for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(a)]) {
     if (e.group == id_a || e.group == id_b) continue;
-    const PairWeight theirs = pair_weights.get(PairWeights::key(id_b, e.group));
-    if (theirs.m == 0) continue;
-    const PairWeight mine = pair_weights.get(PairWeights::key(id_a, e.group));
-    change += term(plus(mine, theirs)) - term(mine) - term(theirs);
+    const PairWeightEntry theirs = read(id_b, e.group);
+    if (theirs.stats.m == 0) continue;
+    const PairWeightEntry mine = read(id_a, e.group);
+    change += term(plus(mine.stats, theirs.stats)) - mine.term - theirs.term;
   }
   return change;
 }
 
 double MCMC::recount_weight_term(PairWeights& fresh, double& magnitude) const {
-  fresh.pairs.clear();
+  fresh.clear();
   const std::vector<double>& values = weight_model->entry_values;
   for (int i = 0; i < num_nodes; ++i) {
     const int r = edge_counts.id_of(partition[i]);
@@ -126,13 +179,14 @@ double MCMC::recount_weight_term(PairWeights& fresh, double& magnitude) const {
       fresh.add(PairWeights::key(r, edge_counts.id_of(partition[j])), {1, y, y * y});
     }
   }
+  const numerics::KernelPrior& prior = weight_model->prior;
+  fresh.set_terms([&](const PairWeight& pair) { return numerics::pair_weight_term(prior, pair); });
   double total = 0.0;
   magnitude = weight_model->edge_part_magnitude;
-  for (const auto& [key, pair] : fresh.pairs) {
-    const double term = numerics::pair_weight_term(weight_model->prior, pair);
-    total += term;
-    magnitude += std::abs(term);
-  }
+  fresh.for_each([&](const PairWeightEntry& entry) {
+    total += entry.term;
+    magnitude += std::abs(entry.term);
+  });
   return total + weight_model->edge_part;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -162,6 +163,43 @@ TEST(SplitWeightedEdges, MergesRepeatedPairsInEitherDirection) {
   EXPECT_EQ(split.topology.target(0), 2);
   EXPECT_EQ(split.topology.weight(0), 1.0);
   EXPECT_EQ(split.weights, (std::vector<double>{3.5, 4.0}));
+}
+
+// Sets and erasures (which shift later entries back along their probe runs)
+// keep the table equal to a plain map, through growth and wrap-around.
+TEST(PairWeightTable, AgreesWithAMapThroughSetsAndErasures) {
+  // Few ids keep the table small, so probe runs often wrap past its end.
+  for (const int ids : {5, 7, 40}) {
+    sampler::PairWeights table;
+    std::map<std::uint64_t, std::int64_t> reference;
+    std::mt19937 engine(3);
+    for (int step = 0; step < 20000; ++step) {
+      const int a = static_cast<int>(engine() % ids);
+      const int b = static_cast<int>(engine() % ids);
+      const std::uint64_t key = sampler::PairWeights::key(a, b);
+      const auto m = static_cast<std::int64_t>(engine() % 4);  // 0 erases
+      table.set(key, {m, 0.5 * static_cast<double>(m), 0.0}, -static_cast<double>(m));
+      if (m > 0) {
+        reference[key] = m;
+      } else {
+        reference.erase(key);
+      }
+      ASSERT_EQ(table.size(), reference.size());
+      if (ids > 7 && step % 997 != 0) continue;
+      for (int x = 0; x < ids; ++x) {
+        for (int y = x; y < ids; ++y) {
+          const std::uint64_t k = sampler::PairWeights::key(x, y);
+          const auto found = reference.find(k);
+          const std::int64_t expected = found == reference.end() ? 0 : found->second;
+          ASSERT_EQ(table.get(k).m, expected) << x << "," << y << " at step " << step;
+          ASSERT_EQ(table.term(k), -static_cast<double>(expected));
+        }
+      }
+    }
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(sampler::PairWeights::key(1, 2)), nullptr);
+  }
 }
 
 // A planted graph whose weights follow the groups, with self-loops.

@@ -132,10 +132,9 @@ def choose_weights(
 ) -> tuple[GraphData, WeightChoice]:
     """The graph as the native core takes it and how its weights are read.
 
-    ``data`` was read as covariates when ``reads_covariates`` holds. "auto" runs
-    the minimiser (seeded with ``seed``, up to one run per merge guide and no
-    further restarts: a comparison of kernels needs no more) under each candidate kernel and keeps the one with the
-    lowest description length.
+    ``data`` was read as covariates when ``reads_covariates`` holds. "auto" keeps
+    the candidate kernel with the lowest description length, as
+    ``compared_kernels`` finds them.
     """
     if weight_model == "counts":
         return data, WeightChoice("counts", "weights read as edge counts (weight_model=\"counts\")")
@@ -155,21 +154,14 @@ def choose_weights(
     check_support(data, kernels[0])
     edges = data.native_arrays()
 
-    def minimised(kernel: str) -> float:
-        native = _velt.minimize(
-            data.num_nodes, edges, model=model, degree_correction=degree_correction,
-            seed=seed, weight_model=kernel, max_runs=3,
-        )
-        return float(native["description_length"])
-
     # One after another, in this thread: a new thread's first native call
     # allocates thread-local tables, and glibc ends the process when that fails
-    # under a memory limit. Up to one run per merge guide (neighbours, heaviest and
-    # lightest edges) each: weights that alone carry the groups need a guided run.
+    # under a memory limit.
     if len(kernels) == 1:
         lengths = {kernels[0]: math.nan}
     else:
-        lengths = {kernel: minimised(kernel) for kernel in kernels}
+        lengths = compared_kernels(data.num_nodes, edges, kernels, model=model,
+                                   degree_correction=degree_correction, seed=seed)
     best = min(kernels, key=lambda k: (math.isnan(lengths[k]), lengths[k]))
     kind = ("negative" if (w < 0).any()
             else "fractional" if (np.floor(w) != w).any() else "whole-number")
@@ -181,3 +173,38 @@ def choose_weights(
                   f"{', '.join(kernels)} for {kind} weights")
     return data, WeightChoice(best, reason, lengths)
 
+
+
+def compared_kernels(
+    num_nodes: int,
+    edges: Any,
+    kernels: list[str],
+    *,
+    model: str,
+    degree_correction: bool,
+    seed: int,
+) -> dict[str, float]:
+    """Each kernel's lowest description length over a few minimised partitions.
+
+    The minimiser (seeded with ``seed``) runs under each kernel, without
+    restarts: a comparison of kernels needs no more. Under the first kernel it
+    runs once per merge guide (neighbours, heaviest edges, lightest edges; fewer
+    on large graphs, as its restarts allow), since weights that alone carry the
+    groups need a guided run. Every partition found is then scored under every
+    kernel, so a kernel whose own run missed such groups is judged on them too.
+    """
+    partitions = [
+        _velt.minimize(
+            num_nodes, edges, model=model, degree_correction=degree_correction,
+            seed=seed, weight_model=kernel, max_runs=3 if turn == 0 else 1,
+        )["partition"]
+        for turn, kernel in enumerate(kernels)
+    ]
+    return {
+        kernel: min(
+            _velt.description_length(num_nodes, edges, partition, model,
+                                     degree_correction, kernel)
+            for partition in partitions
+        )
+        for kernel in kernels
+    }
