@@ -112,6 +112,7 @@ void register_fitting(py::module_& m) {
           levels.append(py::make_tuple(level.num_groups, level.description_length, level.search));
         }
         out["levels"] = levels;
+        out["runs_allowed"] = estimate.runs_allowed;
         return out;
       },
       "Partition with the smallest full description length H_A_b that the multilevel\n"
@@ -122,9 +123,10 @@ void register_fitting(py::module_& m) {
       "level. Draws from the engines of chain 0 of a fit with this seed under\n"
       "\"sequence\" seeding. callback(num_groups, description_length, search) runs\n"
       "after each level. Returns a dict: partition, num_groups, description_length,\n"
-      "terms, parameters and levels (num_groups, description_length, search) in the\n"
-      "order evaluated. max_runs > 0 caps the minimiser's restarts. Raises ValueError on\n"
-      "invalid input.",
+      "terms, parameters, levels (num_groups, description_length, search) in the\n"
+      "order evaluated and runs_allowed (the runs the graph's size allows: with\n"
+      "max_runs at least that, the call is the same as with the default).\n"
+      "max_runs > 0 caps the minimiser's restarts. Raises ValueError on invalid input.",
       py::arg("num_nodes"), py::arg("edges"), py::kw_only(), py::arg("model") = "velt",
       py::arg("degree_correction") = true, py::arg("seed") = 0,
       py::arg("initial_partition") = std::vector<int>{}, py::arg("callback") = py::none(),

@@ -42,6 +42,7 @@ PointEstimate minimise_partition(int num_nodes, const graph::EdgeList& edges,
   estimate.levels = minimise_description_length(
       mcmc, config, after_level, [] { return false; }, max_runs);
   estimate.state = record_sample(mcmc, 0, false);
+  estimate.runs_allowed = minimiser_runs(mcmc);
   return estimate;
 }
 

@@ -16,6 +16,9 @@ namespace velt::fitting {
 struct PointEstimate {
   SampleState state;  // the best state, recorded like a sample of chain 0
   std::vector<MinimiserLevel> levels;
+  // The runs the graph's size allows (minimiser_runs): a call capped at this
+  // many or more makes the same runs as an uncapped one.
+  int runs_allowed = 0;
 };
 
 // Validates like a fit (same messages), then runs the minimiser from one node

@@ -51,6 +51,34 @@ def test_auto_picks_the_kernel_the_weights_were_drawn_from(kernel):
         assert set(estimate.weight_choice.candidates) > {kernel}
 
 
+def test_auto_minimize_returns_the_run_it_chose_by(monkeypatch):
+    # 15 000 edges: large enough that a minimisation makes one run, so the
+    # choice's run under the chosen kernel is the whole minimisation.
+    import _velt
+
+    rng = np.random.default_rng(4)
+    n, groups = 3000, 30
+    pairs = set()
+    while len(pairs) < 15_000:
+        u = int(rng.integers(n))
+        inside = int(rng.integers(n // groups)) * groups + u % groups  # group u % groups
+        v = int(rng.integers(n)) if rng.random() < 0.2 else inside
+        if u != v:
+            pairs.add((min(u, v), max(u, v)))
+    graph = pd.DataFrame([(u, v, int(rng.integers(1, 4))) for u, v in sorted(pairs)],
+                         columns=["source", "target", "weight"])
+    kernels = []
+    real = _velt.minimize
+    monkeypatch.setattr(_velt, "minimize",
+                        lambda *a, **k: kernels.append(k["weight_model"]) or real(*a, **k))
+    auto = velt.minimize(graph, seed=2, progress=False)
+    assert sorted(kernels) == ["binomial", "geometric", "poisson"]  # none made twice
+    asked = velt.minimize(graph, seed=2, progress=False, weight_model=auto.weight_model)
+    assert asked.partition == auto.partition
+    assert asked.description_length == auto.description_length
+    assert asked.levels.equals(auto.levels)
+
+
 def test_minimize_finds_signed_groups_on_a_sparse_random_topology():
     # Four groups of 40, mean degree about 16: the topology alone gives one group,
     # and merges between neighbours mix the groups before the weights can tell.

@@ -92,8 +92,11 @@ def minimize(
     user_seed = resolve_seed(seed)
     with read_as_covariates(reads_covariates(weight, weight_model)):
         data = to_graph_data(graph, weight=weight, source=source, target=target)
+    # "auto" may already have made the very run asked for, under the kernel it chose.
+    runs: dict[str, dict] = {}
     data, choice = choose_weights(data, weight, weight_model, model=model,
-                                  degree_correction=bool(degree_correction), seed=user_seed)
+                                  degree_correction=bool(degree_correction), seed=user_seed,
+                                  runs=runs)
     start = starting_groups(initial_partition, data)
     bar = progress_bar("velt merging", "level") if progress else None
 
@@ -105,12 +108,17 @@ def minimize(
             bar.update(1)
 
     try:
-        native = _velt.minimize(
-            data.num_nodes, data.native_arrays(), model=model,
-            degree_correction=bool(degree_correction), seed=user_seed,
-            initial_partition=start, callback=after_level,
-            weight_model=choice.native_name,
-        )
+        native = runs.get(choice.weight_model) if not start else None
+        if native is None:
+            native = _velt.minimize(
+                data.num_nodes, data.native_arrays(), model=model,
+                degree_correction=bool(degree_correction), seed=user_seed,
+                initial_partition=start, callback=after_level,
+                weight_model=choice.native_name,
+            )
+        else:
+            for level in native["levels"]:
+                after_level(*level)
     finally:
         if bar is not None:
             bar.close()

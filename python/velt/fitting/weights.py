@@ -129,12 +129,14 @@ def choose_weights(
     model: str,
     degree_correction: bool,
     seed: int,
+    runs: dict[str, dict] | None = None,
 ) -> tuple[GraphData, WeightChoice]:
     """The graph as the native core takes it and how its weights are read.
 
     ``data`` was read as covariates when ``reads_covariates`` holds. "auto" keeps
     the candidate kernel with the lowest description length, as
-    ``compared_kernels`` finds them.
+    ``compared_kernels`` finds them; ``runs``, if given, receives their
+    minimiser results that equal a full ``_velt.minimize`` from one node per group.
     """
     if weight_model == "counts":
         return data, WeightChoice("counts", "weights read as edge counts (weight_model=\"counts\")")
@@ -161,7 +163,7 @@ def choose_weights(
         lengths = {kernels[0]: math.nan}
     else:
         lengths = compared_kernels(data.num_nodes, edges, kernels, model=model,
-                                   degree_correction=degree_correction, seed=seed)
+                                   degree_correction=degree_correction, seed=seed, runs=runs)
     best = min(kernels, key=lambda k: (math.isnan(lengths[k]), lengths[k]))
     kind = ("negative" if (w < 0).any()
             else "fractional" if (np.floor(w) != w).any() else "whole-number")
@@ -183,6 +185,7 @@ def compared_kernels(
     model: str,
     degree_correction: bool,
     seed: int,
+    runs: dict[str, dict] | None = None,
 ) -> dict[str, float]:
     """Each kernel's lowest description length over a few minimised partitions.
 
@@ -192,14 +195,19 @@ def compared_kernels(
     on large graphs, as its restarts allow), since weights that alone carry the
     groups need a guided run. Every partition found is then scored under every
     kernel, so a kernel whose own run missed such groups is judged on them too.
+    Runs that the graph's size caps as a default call would (from about 25 000
+    edges on, one run) go into ``runs`` by kernel: they are that call's result.
     """
-    partitions = [
-        _velt.minimize(
+    partitions = []
+    for turn, kernel in enumerate(kernels):
+        max_runs = 3 if turn == 0 else 1
+        native = _velt.minimize(
             num_nodes, edges, model=model, degree_correction=degree_correction,
-            seed=seed, weight_model=kernel, max_runs=3 if turn == 0 else 1,
-        )["partition"]
-        for turn, kernel in enumerate(kernels)
-    ]
+            seed=seed, weight_model=kernel, max_runs=max_runs,
+        )
+        partitions.append(native["partition"])
+        if runs is not None and native["runs_allowed"] <= max_runs:
+            runs[kernel] = native
     return {
         kernel: min(
             _velt.description_length(num_nodes, edges, partition, model,
