@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "counts/block_counts.hpp"
@@ -28,10 +29,6 @@ struct NodeMoveScratch {
   std::int64_t gathered_loop = 0;
   std::int64_t gathered_degree = 0;
   std::vector<double> filled_change;    // by size
-  // By group: the counts e_ru and e_tu of touched groups u met while walking
-  // the rows of r and t; all zero between calls.
-  std::vector<std::int64_t> from_source;
-  std::vector<std::int64_t> to_target;
   // The constructors copy field by field on purpose. A push_back of a braced
   // aggregate compiles to scalar stores into a temporary that is then read back
   // as one 16-byte block, a load the stores cannot forward to: it waits for
@@ -49,7 +46,7 @@ struct NodeMoveScratch {
   };
   std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
   // By size z: the pairs of one changed row whose other group has size z and
-  // their summed counts, while a row is walked; all zero between rows. Such
+  // their summed counts, while a row is summed; all zero between rows. Such
   // pairs keep their counts and change mean together, so a proposal scores
   // them and a made move updates the histogram by product once per distinct
   // size, not once per pair.
@@ -57,7 +54,6 @@ struct NodeMoveScratch {
   // so that each entry makes one update.
   std::vector<std::int64_t> totals_of_size;
   std::vector<int> row_sizes;  // the sizes collected, in the order first met
-  std::vector<int> sizes_met;  // the same for a proposal, at least a row long
   static constexpr int kPairShift = 32;
   // What the last scored proposal collected from the rows of its source (0)
   // and target (1), pairs with groups the node has edges into and with the two
@@ -80,6 +76,11 @@ struct NodeMoveScratch {
   int scored_groups = 0;
   std::uint64_t scored_call = 0;
   std::uint64_t scored_version = 0;
+  // By group: the last call whose made move found it in the target's row while
+  // moving the pair sums by size; and the (size, count) pairs the target's sums
+  // gain with groups it had no pair with.
+  std::vector<std::uint64_t> size_sums_met;
+  std::vector<std::pair<int, int>> size_sums_due;
   // The other groups' rows that a made move changes, for one batched update.
   std::vector<BlockCounts::ColumnMove> column_moves;
   MeanLogCache mean_logs;
