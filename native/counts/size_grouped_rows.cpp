@@ -55,7 +55,36 @@ void SizeGroupedRows::move_pair(int id, int size, int count, int new_size, int n
   }
 }
 
+namespace {
+// The choice needs this many proposals since the last one; until then the
+// sums stay as they are.
+constexpr long long kChoiceProposals = 512;
+// Kept while at most this share of proposals is made: a made move costs about
+// twenty proposals' row walks in searches of other rows' sums.
+constexpr double kKeptMoveShare = 0.03;
+}  // namespace
+
+void SizeGroupedRows::drop() {
+  kept_ = false;
+  std::vector<std::vector<SizeBucket>>().swap(rows_);
+}
+
+void SizeGroupedRows::choose(const BlockCounts& counts, const std::vector<int>& node_counts) {
+  bool keep = kept_;
+  if (proposals_ >= kChoiceProposals) {
+    keep = static_cast<double>(moves_) <= kKeptMoveShare * static_cast<double>(proposals_);
+    proposals_ = 0;
+    moves_ = 0;
+  }
+  if (keep) {
+    rebuild(counts, node_counts);
+  } else if (kept_) {
+    drop();
+  }
+}
+
 void SizeGroupedRows::rebuild(const BlockCounts& counts, const std::vector<int>& node_counts) {
+  kept_ = true;
   for (std::vector<SizeBucket>& row : rows_) row.clear();
   std::vector<int> labels(counts.rows.size());
   for (std::size_t g = 0; g < labels.size(); ++g) labels[g] = static_cast<int>(g);

@@ -24,12 +24,23 @@ struct SizeBucket {
 
 class SizeGroupedRows {
  public:
+  // Kept current only while kept() (formed by rebuild, dropped by drop): each
+  // made move shifts the pairs of its two rows to their new sizes, which costs
+  // as many searches as a proposal's row walk reads entries. When many
+  // proposals are accepted the walk is cheaper, so the audit chooses between
+  // the two from the share of proposals made since the last choice.
+  bool kept() const { return kept_; }
+  void drop();
+  void note_proposal() { ++proposals_; }
+  void note_move() { ++moves_; }
+  // At the audit: keeps (and forms afresh) or drops the sums.
+  void choose(const BlockCounts& counts, const std::vector<int>& node_counts);
   // Sorted by size; the group's own diagonal pair is left out.
   const std::vector<SizeBucket>& row(int id) const {
     const auto index = static_cast<std::size_t>(id);
     return index < rows_.size() ? rows_[index] : empty_;
   }
-  // Formed afresh from the counts and sizes.
+  // Formed afresh from the counts and sizes, and kept from then on.
   void rebuild(const BlockCounts& counts, const std::vector<int>& node_counts);
   // Around a change of the rows, columns and sizes of the groups under
   // `labels` (and of no other pair): take_out on the state before it forgets
@@ -50,6 +61,9 @@ class SizeGroupedRows {
 
  private:
   void add(int id, int size, int pairs, int counts);
+  bool kept_ = false;
+  long long proposals_ = 0;
+  long long moves_ = 0;
   std::vector<std::vector<SizeBucket>> rows_;  // by id
   std::vector<int> ids_;                       // scratch: the ids of `labels`
   static const std::vector<SizeBucket> empty_;

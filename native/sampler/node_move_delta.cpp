@@ -44,6 +44,34 @@ inline void gather_pair_counts(const BlockCounts& edge_counts, NodeMoveScratch& 
   }
 }
 
+// How far ahead of a row walk its entries are asked for: eight cache lines.
+// Rows of groups with hundreds of neighbours outrun the cache's own prefetch.
+constexpr std::uintptr_t kRowPrefetchBytes = 512;
+
+// The same, with the counts kept by the row walks, or searched for when a row
+// was not walked (a merge's source, a new group).
+inline void gather_walked_pair_counts(const BlockCounts& edge_counts, NodeMoveScratch& scratch, int r,
+                               int t, const GroupCounts& gr, const GroupCounts& gt,
+                               bool new_group) {
+  scratch.pair_counts.clear();
+  const bool walked_r = gr.size > 0 && gr.new_size > 0;
+  const bool walked_t = !new_group && gt.size > 0 && gt.new_size > 0;
+  for (int u : scratch.touched) {
+    if (u == r || u == t) continue;
+    const auto index = static_cast<std::size_t>(u);
+    const std::int64_t from_r = walked_r ? scratch.from_source[index] : edge_counts.get(r, u);
+    std::int64_t to_t_count = 0;
+    if (walked_t) {
+      to_t_count = scratch.to_target[index];
+    } else if (!new_group) {
+      to_t_count = edge_counts.get(t, u);
+    }
+    scratch.from_source[index] = 0;
+    scratch.to_target[index] = 0;
+    scratch.pair_counts.push_back({u, from_r, to_t_count});
+  }
+}
+
 // The change of H_A_G_k_M_b = ... + sum ln e_g! - sum_{g<s} ln e_gs! - sum ln
 // e_gg!!, from the counts of r and t and of the pairs in scratch.pair_counts.
 inline double block_count_change(const SingleMoveCounts& move, const NodeMoveScratch& scratch) {
@@ -74,7 +102,7 @@ inline double block_count_change(const SingleMoveCounts& move, const NodeMoveScr
 // exact) less the pairs scored on their own (those whose count changes and the
 // pair of r and t) give each size's summed counts, and the change is taken once
 // per distinct size; the sums by size are kept for the move.
-inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int side, int label,
+inline double summed_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int side, int label,
                                   const GroupCounts& g, const SingleMoveCounts& move,
                                   double log_ratio, bool remembered) {
   constexpr int kShift = NodeMoveScratch::kPairShift;
@@ -116,6 +144,72 @@ inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int s
   scratch.row_totals_kept[side] = true;
   return filled[0] + filled[1];
 }
+
+// The same change while the sums by size are not kept: the row's counts are
+// summed by the other group's size
+// (whole numbers, exact), and the change is taken once per distinct size; the
+// sums by size are kept for the move, and the counts of the pairs that do
+// change are kept for gather_pair_counts.
+inline double walked_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int side, int label,
+                                  int r, int t, const GroupCounts& g, double log_ratio,
+                                  bool remembered) {
+  const BlockCounts& edge_counts = m.edge_counts;
+  // Plain pointers and values: the stores into totals_of may alias any vector's
+  // fields, which would be read again for every entry.
+  const int* const node_counts = m.node_counts.data();
+  const std::uint64_t* const listed = scratch.listed.data();
+  const std::uint64_t call = scratch.call;
+  MeanLogCache& mean_logs = scratch.mean_logs;
+  std::int64_t* totals_of = scratch.totals_of_size.data();
+  std::int64_t* kept = side == 0 ? scratch.from_source.data() : scratch.to_target.data();
+  const BlockRow& row = edge_counts.rows[static_cast<std::size_t>(label)];
+  if (scratch.sizes_met.size() < row.size()) scratch.sizes_met.resize(row.size());
+  int* const sizes_met = scratch.sizes_met.data();
+  std::size_t distinct = 0;
+  const BlockCounts::EntryLabels label_of = edge_counts.entry_labels();
+  const BlockEntry* const row_end = row.data() + row.size();
+  for (const BlockEntry* entry = row.data(); entry != row_end; ++entry) {
+    const BlockEntry& e = *entry;
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(entry) + kRowPrefetchBytes));
+    const int u = label_of(e.group);
+    if (u == r || u == t) continue;
+    const auto index = static_cast<std::size_t>(u);
+    if (listed[index] == call) {
+      // A pair whose count changes, scored below: its count is kept here so
+      // that it need not be searched for.
+      kept[index] = e.count;
+      continue;
+    }
+    // A size is listed when first met, without a branch: which entry meets
+    // a size first cannot be predicted.
+    const int z = node_counts[u];
+    const std::int64_t before = totals_of[z];
+    sizes_met[distinct] = z;
+    distinct += before == 0 ? 1 : 0;
+    totals_of[z] = before + (std::int64_t{1} << NodeMoveScratch::kPairShift) + e.count;
+  }
+  std::vector<NodeMoveScratch::SizeTotals>& totals = scratch.row_totals[side];
+  totals.clear();
+  // Two running sums, so that consecutive sizes need not wait for each other.
+  double filled[2] = {0.0, 0.0};
+  std::size_t k = 0;
+  for (std::size_t d = 0; d < distinct; ++d) {
+    const int z = sizes_met[d];
+    const auto index = static_cast<std::size_t>(z);
+    const std::int64_t packed = totals_of[index];
+    totals_of[index] = 0;
+    const std::int64_t counts = packed & 0xffffffffLL;
+    const double change =
+        remembered ? log_ratio - (mean_logs.get(g.new_size, z) - mean_logs.get(g.size, z))
+                   : scratch.filled_change[index];
+    filled[k++ & 1] += static_cast<double>(counts) * change;
+    totals.push_back({z, packed >> NodeMoveScratch::kPairShift, counts});
+  }
+  scratch.row_totals_kept[side] = true;
+  return filled[0] + filled[1];
+}
+
 
 // The pair terms of H_M under the current parameters. log_neg_binom(k, mu, c) of
 // a pair between groups is split as the other evaluations of H_M split it: the
@@ -194,6 +288,10 @@ struct PairTerms {
 void prepare_scoring(const MCMC& m, NodeMoveScratch& scratch, int node, int target) {
   const auto sizes = static_cast<std::size_t>(m.num_nodes) + 2;
   if (scratch.filled_change.size() < sizes) scratch.filled_change.resize(sizes, 0.0);
+  if (scratch.from_source.size() < scratch.weight_to.size()) {
+    scratch.from_source.resize(scratch.weight_to.size(), 0);
+    scratch.to_target.resize(scratch.weight_to.size(), 0);
+  }
   if (scratch.totals_of_size.size() < sizes) scratch.totals_of_size.resize(sizes, 0);
   scratch.row_totals_kept[0] = false;
   scratch.row_totals_kept[1] = false;
@@ -291,8 +389,9 @@ double block_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int node, int
 
   prepare_scoring(m, scratch, node, t);
   // Counts of the touched pairs, which the row sums leave out and which are
-  // scored whole below.
-  gather_pair_counts(m.edge_counts, scratch, r, t, move.new_group);
+  // scored whole below; the row walks find them on the way.
+  const bool summed = m.rows_by_size.kept();
+  if (summed) gather_pair_counts(m.edge_counts, scratch, r, t, move.new_group);
   const GroupCounts* changes[2] = {&gr, &gt};
   for (int side = 0; side < 2; ++side) {
     const GroupCounts& g = *changes[side];
@@ -308,10 +407,13 @@ double block_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int node, int
     // and the change of k (ln mu - ln(mu + c)) depends on the pair only through
     // the other group's size.
     if (has_row && both_sizes) {
-      delta_M -= filled_pairs_change(m, scratch, side, side == 0 ? r : t, g, move, log_ratio,
-                                     remembered);
+      delta_M -= summed ? summed_pairs_change(m, scratch, side, side == 0 ? r : t, g, move,
+                                              log_ratio, remembered)
+                        : walked_pairs_change(m, scratch, side, side == 0 ? r : t, r, t, g,
+                                              log_ratio, remembered);
     }
   }
+  if (!summed) gather_walked_pair_counts(m.edge_counts, scratch, r, t, gr, gt, move.new_group);
 
   delta_M -= changed_pairs_change(m, scratch, terms, move);
   return delta_M;
@@ -405,6 +507,7 @@ SingleMoveCounts MCMC::single_move_counts(int node, int source, int target, bool
 TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   NodeMoveScratch& scratch = node_move_scratch_;
   const bool timing = numerics::timing;
+  rows_by_size.note_proposal();
   const SingleMoveCounts move = single_move_counts(node, source, target, false);
   const GroupCounts& gr = move.source;
   const GroupCounts& gt = move.target;

@@ -29,6 +29,10 @@ struct NodeMoveScratch {
   std::int64_t gathered_loop = 0;
   std::int64_t gathered_degree = 0;
   std::vector<double> filled_change;    // by size
+  // By group: the counts e_ru and e_tu of touched groups u met while walking
+  // the rows of r and t; all zero between calls.
+  std::vector<std::int64_t> from_source;
+  std::vector<std::int64_t> to_target;
   // The constructors copy field by field on purpose. A push_back of a braced
   // aggregate compiles to scalar stores into a temporary that is then read back
   // as one 16-byte block, a load the stores cannot forward to: it waits for
@@ -54,6 +58,7 @@ struct NodeMoveScratch {
   // so that each entry makes one update.
   std::vector<std::int64_t> totals_of_size;
   std::vector<int> row_sizes;  // the sizes collected, in the order first met
+  std::vector<int> sizes_met;  // the same for a proposal, at least a row long
   static constexpr int kPairShift = 32;
   // What the last scored proposal collected from the rows of its source (0)
   // and target (1), pairs with groups the node has edges into and with the two

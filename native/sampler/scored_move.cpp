@@ -212,6 +212,8 @@ inline void shift_remaining_counts(MCMC& m, NodeMoveScratch& scratch, int r, int
 inline void move_size_sums(MCMC& m, NodeMoveScratch& scratch, int r, int t,
                            const SingleMoveCounts& move, bool new_group) {
   SizeGroupedRows& sums = m.rows_by_size;
+  sums.note_move();
+  if (!sums.kept()) return;
   const BlockCounts& edge_counts = m.edge_counts;
   const std::vector<int>& node_counts = m.node_counts;
   const BlockCounts::EntryLabels label_of = edge_counts.entry_labels();
@@ -264,6 +266,7 @@ inline void move_size_sums(MCMC& m, NodeMoveScratch& scratch, int r, int t,
 inline void add_target_size_sums(MCMC& m, NodeMoveScratch& scratch, int r, int t,
                                  const SingleMoveCounts& move) {
   SizeGroupedRows& sums = m.rows_by_size;
+  if (!sums.kept()) return;
   const int t_id = m.edge_counts.id_of(t);
   for (const auto& [size, count] : scratch.size_sums_due) sums.add_pair(t_id, size, count);
   const int new_between = static_cast<int>(move.new_between);

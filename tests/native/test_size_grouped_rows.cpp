@@ -60,6 +60,7 @@ TEST_P(SizeSumsWalk, StayEqualToARecountAndScoreAsTheRowWalk) {
   std::mt19937 engine(23);
   MCMC s = random_sampler(c, engine);
   ASSERT_TRUE(s.quick_single_node_moves());
+  s.rows_by_size.rebuild(s.edge_counts, s.node_counts);  // kept from here on
   expect_fresh_sums(s, -1);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int merges = 0;
@@ -104,6 +105,7 @@ TEST_P(SizeSumsWalk, StayEqualToARecountAndScoreAsTheRowWalk) {
     } else {
       s = flipped;
     }
+    ASSERT_TRUE(s.rows_by_size.kept());
     expect_fresh_sums(s, step);
   }
   s.check_state_bookkeeping(true);
@@ -118,6 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"ManySmallGroups", 300, 120, 3, 2.0},
                       WalkCase{"DenseUnitWeights", 120, 30, 8, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The audit keeps the sums while few proposals are made into moves, drops them
+// when many are, and waits for enough proposals before choosing again.
+TEST(SizeSumsChoice, FollowsTheShareOfProposalsMade) {
+  std::mt19937 engine(3);
+  MCMC s = random_sampler(WalkCase{"Choice", 60, 6, 3, 1.0}, engine);
+  EXPECT_FALSE(s.rows_by_size.kept());  // no proposals seen yet: rows are walked
+  const auto after = [&s](int proposals, int moves) {
+    for (int k = 0; k < proposals; ++k) s.rows_by_size.note_proposal();
+    for (int k = 0; k < moves; ++k) s.rows_by_size.note_move();
+    s.check_state_bookkeeping(true);
+    return s.rows_by_size.kept();
+  };
+  EXPECT_TRUE(after(1000, 10));
+  expect_fresh_sums(s, 0);
+  EXPECT_TRUE(after(100, 100));  // too few proposals to choose again: counted on
+  EXPECT_FALSE(after(1000, 200));
+  EXPECT_TRUE(after(600, 0));  // the counts start afresh after each choice
+  expect_fresh_sums(s, 1);
+}
 
 }  // namespace
 }  // namespace velt::testing_support
