@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace velt::sampler {
 
@@ -58,7 +59,7 @@ void SizeGroupedRows::move_pair(int id, int size, int count, int new_size, int n
 namespace {
 // The choice needs this many proposals since the last one; until then the
 // sums stay as they are.
-constexpr long long kChoiceProposals = 512;
+constexpr std::int64_t kChoiceProposals = 512;
 // Kept while at most this share of proposals is made: a made move costs about
 // twenty proposals' row walks in searches of other rows' sums.
 constexpr double kKeptMoveShare = 0.03;
@@ -97,7 +98,9 @@ void SizeGroupedRows::take_out(const BlockCounts& counts, const std::vector<int>
   for (int g : labels) {
     if (static_cast<std::size_t>(g) < counts.rows.size()) ids_.push_back(counts.id_of(g));
   }
-  const auto listed = [this](int id) { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); };
+  const auto listed = [this](int id) {
+    return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+  };
   for (int g : labels) {
     if (static_cast<std::size_t>(g) >= counts.rows.size()) continue;
     const int own = counts.id_of(g);

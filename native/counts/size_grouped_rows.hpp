@@ -7,6 +7,7 @@
 // nothing; one entry per distinct size, never more than the row's entries.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "counts/block_counts.hpp"
@@ -62,8 +63,8 @@ class SizeGroupedRows {
  private:
   void add(int id, int size, int pairs, int counts);
   bool kept_ = false;
-  long long proposals_ = 0;
-  long long moves_ = 0;
+  std::int64_t proposals_ = 0;
+  std::int64_t moves_ = 0;
   std::vector<std::vector<SizeBucket>> rows_;  // by id
   std::vector<int> ids_;                       // scratch: the ids of `labels`
   static const std::vector<SizeBucket> empty_;

@@ -50,9 +50,9 @@ constexpr std::uintptr_t kRowPrefetchBytes = 512;
 
 // The same, with the counts kept by the row walks, or searched for when a row
 // was not walked (a merge's source, a new group).
-inline void gather_walked_pair_counts(const BlockCounts& edge_counts, NodeMoveScratch& scratch, int r,
-                               int t, const GroupCounts& gr, const GroupCounts& gt,
-                               bool new_group) {
+inline void gather_walked_pair_counts(const BlockCounts& edge_counts, NodeMoveScratch& scratch,
+                                      int r, int t, const GroupCounts& gr,
+                                      const GroupCounts& gt, bool new_group) {
   scratch.pair_counts.clear();
   const bool walked_r = gr.size > 0 && gr.new_size > 0;
   const bool walked_t = !new_group && gt.size > 0 && gt.new_size > 0;
