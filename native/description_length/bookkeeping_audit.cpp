@@ -631,6 +631,8 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
   }
   statistics = std::move(recount.fresh);
   ++statistics_version;
+  // From the rows just checked: the recount may have renamed ids as labels.
+  rows_by_size.choose(edge_counts, node_counts);
 
   if (verbose) print_entropy_breakdown(*this, throw_error);
 }

@@ -370,6 +370,13 @@ double MCMC::group_H_A_G_k_M_b_terms(int g, const std::vector<int>& impacted) co
 // two impacted groups is counted once, from its lower label.
 void MCMC::update_statistics(const std::vector<int>& impacted, int delta) {
   ++statistics_version;
+  if (rows_by_size.kept()) {
+    if (delta < 0) {
+      rows_by_size.take_out(edge_counts, node_counts, impacted);
+    } else {
+      rows_by_size.put_back(edge_counts, node_counts, impacted);
+    }
+  }
   for (int g : impacted) {
     const std::int64_t n_g = node_counts[g];
     statistics.sizes.add(node_counts[g], delta);

@@ -14,6 +14,7 @@
 
 #include "counts/term_statistics.hpp"
 #include "counts/block_counts.hpp"
+#include "counts/size_grouped_rows.hpp"
 #include "counts/pair_weights.hpp"
 #include "sampler/term_timer.hpp"
 #include "sampler/flat_adjacency.hpp"
@@ -222,6 +223,10 @@ class MCMC {
   // Advanced by every change of `statistics`, so values derived from them can
   // tell whether they still hold.
   std::uint64_t statistics_version = 0;
+  // Each group's non-empty pairs summed by the other group's size, kept by every
+  // node move and formed afresh by the audit: a proposal scores the pairs whose
+  // count stays from these sums instead of walking the two rows.
+  SizeGroupedRows rows_by_size;
   // Formed by the first audit and shared by copies, which share the adjacency.
   std::shared_ptr<const AdjacencyTerms> adjacency_terms;
 

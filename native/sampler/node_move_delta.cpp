@@ -30,17 +30,29 @@ using numerics::kMaxDensity;
 using numerics::kMinConcentration;
 using numerics::kPoissonConcentration;
 
+// The counts e_ru and e_tu of the pairs of r and t with the groups u the node
+// has edges into, stored in scratch.pair_counts as (u, e_ru, e_tu): searched
+// for in the two rows (a new group has none).
+inline void gather_pair_counts(const BlockCounts& edge_counts, NodeMoveScratch& scratch, int r,
+                               int t, bool new_group) {
+  scratch.pair_counts.clear();
+  for (int u : scratch.touched) {
+    if (u == r || u == t) continue;
+    const std::int64_t from_r = edge_counts.get(r, u);
+    const std::int64_t to_t_count = new_group ? 0 : edge_counts.get(t, u);
+    scratch.pair_counts.push_back({u, from_r, to_t_count});
+  }
+}
+
 // How far ahead of a row walk its entries are asked for: eight cache lines.
 // Rows of groups with hundreds of neighbours outrun the cache's own prefetch.
 constexpr std::uintptr_t kRowPrefetchBytes = 512;
 
-// The pairs of r and t with another group u whose counts change (the groups
-// the node has edges into), stored in scratch.pair_counts as (u, e_ru, e_tu):
-// kept by the row walks, or searched for when a row was not walked (a merge's
-// source, a new group).
-inline void gather_pair_counts(const BlockCounts& edge_counts, NodeMoveScratch& scratch, int r,
-                               int t, const GroupCounts& gr, const GroupCounts& gt,
-                               bool new_group) {
+// The same, with the counts kept by the row walks, or searched for when a row
+// was not walked (a merge's source, a new group).
+inline void gather_walked_pair_counts(const BlockCounts& edge_counts, NodeMoveScratch& scratch,
+                                      int r, int t, const GroupCounts& gr,
+                                      const GroupCounts& gt, bool new_group) {
   scratch.pair_counts.clear();
   const bool walked_r = gr.size > 0 && gr.new_size > 0;
   const bool walked_t = !new_group && gt.size > 0 && gt.new_size > 0;
@@ -86,11 +98,59 @@ inline double block_count_change(const SingleMoveCounts& move, const NodeMoveScr
 // The change of the H_M terms of the non-empty pairs of row `label` (side 0 is
 // the source r, 1 the target t) with groups the node has no edge into: count
 // unchanged, and the change of k (ln mu - ln(mu + c)) depends on the pair only
-// through the other group's size. The row's counts are summed by that size
+// through the other group's size. The row's kept sums by size (whole numbers,
+// exact) less the pairs scored on their own (those whose count changes and the
+// pair of r and t) give each size's summed counts, and the change is taken once
+// per distinct size; the sums by size are kept for the move.
+inline double summed_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int side, int label,
+                                  const GroupCounts& g, const SingleMoveCounts& move,
+                                  double log_ratio, bool remembered) {
+  constexpr int kShift = NodeMoveScratch::kPairShift;
+  constexpr std::int64_t kOnePair = std::int64_t{1} << kShift;
+  const int* const node_counts = m.node_counts.data();
+  MeanLogCache& mean_logs = scratch.mean_logs;
+  std::int64_t* const totals_of = scratch.totals_of_size.data();
+  const std::vector<SizeBucket>& buckets = m.rows_by_size.row(m.edge_counts.id_of(label));
+  for (const SizeBucket& b : buckets) {
+    totals_of[b.size] = static_cast<std::int64_t>(b.pairs) * kOnePair + b.counts;
+  }
+  for (const auto& [u, from_r, to_t_count] : scratch.pair_counts) {
+    const std::int64_t count = side == 0 ? from_r : to_t_count;
+    if (count > 0) totals_of[node_counts[u]] -= kOnePair + count;
+  }
+  // The pair of r and t: a new group has none with r.
+  if (move.between > 0) {
+    totals_of[side == 0 ? move.target.size : move.source.size] -= kOnePair + move.between;
+  }
+  std::vector<NodeMoveScratch::SizeTotals>& totals = scratch.row_totals[side];
+  totals.clear();
+  // Two running sums, so that consecutive sizes need not wait for each other.
+  double filled[2] = {0.0, 0.0};
+  std::size_t k = 0;
+  for (const SizeBucket& b : buckets) {
+    const int z = b.size;
+    const auto index = static_cast<std::size_t>(z);
+    const std::int64_t packed = totals_of[index];
+    totals_of[index] = 0;
+    const std::int64_t pairs = packed >> kShift;
+    if (pairs == 0) continue;
+    const std::int64_t counts = packed & 0xffffffffLL;
+    const double change =
+        remembered ? log_ratio - (mean_logs.get(g.new_size, z) - mean_logs.get(g.size, z))
+                   : scratch.filled_change[index];
+    filled[k++ & 1] += static_cast<double>(counts) * change;
+    totals.push_back({z, pairs, counts});
+  }
+  scratch.row_totals_kept[side] = true;
+  return filled[0] + filled[1];
+}
+
+// The same change while the sums by size are not kept: the row's counts are
+// summed by the other group's size
 // (whole numbers, exact), and the change is taken once per distinct size; the
 // sums by size are kept for the move, and the counts of the pairs that do
 // change are kept for gather_pair_counts.
-inline double filled_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int side, int label,
+inline double walked_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int side, int label,
                                   int r, int t, const GroupCounts& g, double log_ratio,
                                   bool remembered) {
   const BlockCounts& edge_counts = m.edge_counts;
@@ -328,6 +388,10 @@ double block_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int node, int
              terms.pair(move.between, gr.size, gt.size);
 
   prepare_scoring(m, scratch, node, t);
+  // Counts of the touched pairs, which the row sums leave out and which are
+  // scored whole below; the row walks find them on the way.
+  const bool summed = m.rows_by_size.kept();
+  if (summed) gather_pair_counts(m.edge_counts, scratch, r, t, move.new_group);
   const GroupCounts* changes[2] = {&gr, &gt};
   for (int side = 0; side < 2; ++side) {
     const GroupCounts& g = *changes[side];
@@ -343,14 +407,14 @@ double block_pairs_change(const MCMC& m, NodeMoveScratch& scratch, int node, int
     // and the change of k (ln mu - ln(mu + c)) depends on the pair only through
     // the other group's size.
     if (has_row && both_sizes) {
-      delta_M -= filled_pairs_change(m, scratch, side, side == 0 ? r : t, r, t, g, log_ratio,
-                                     remembered);
+      delta_M -= summed ? summed_pairs_change(m, scratch, side, side == 0 ? r : t, g, move,
+                                              log_ratio, remembered)
+                        : walked_pairs_change(m, scratch, side, side == 0 ? r : t, r, t, g,
+                                              log_ratio, remembered);
     }
   }
+  if (!summed) gather_walked_pair_counts(m.edge_counts, scratch, r, t, gr, gt, move.new_group);
 
-  // Counts of the touched pairs: kept by the row walks, or searched for when a
-  // row was not walked (a merge's source, a new group).
-  gather_pair_counts(m.edge_counts, scratch, r, t, gr, gt, move.new_group);
   delta_M -= changed_pairs_change(m, scratch, terms, move);
   return delta_M;
 }
@@ -443,6 +507,7 @@ SingleMoveCounts MCMC::single_move_counts(int node, int source, int target, bool
 TermChanges MCMC::single_node_move_delta(int node, int source, int target) {
   NodeMoveScratch& scratch = node_move_scratch_;
   const bool timing = numerics::timing;
+  rows_by_size.note_proposal();
   const SingleMoveCounts move = single_move_counts(node, source, target, false);
   const GroupCounts& gr = move.source;
   const GroupCounts& gt = move.target;

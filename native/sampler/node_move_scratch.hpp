@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "counts/block_counts.hpp"
@@ -49,7 +50,7 @@ struct NodeMoveScratch {
   };
   std::vector<PairCounts> pair_counts;  // e_ru and e_tu of the touched groups u
   // By size z: the pairs of one changed row whose other group has size z and
-  // their summed counts, while a row is walked; all zero between rows. Such
+  // their summed counts, while a row is summed; all zero between rows. Such
   // pairs keep their counts and change mean together, so a proposal scores
   // them and a made move updates the histogram by product once per distinct
   // size, not once per pair.
@@ -80,6 +81,11 @@ struct NodeMoveScratch {
   int scored_groups = 0;
   std::uint64_t scored_call = 0;
   std::uint64_t scored_version = 0;
+  // By group: the last call whose made move found it in the target's row while
+  // moving the pair sums by size; and the (size, count) pairs the target's sums
+  // gain with groups it had no pair with.
+  std::vector<std::uint64_t> size_sums_met;
+  std::vector<std::pair<int, int>> size_sums_due;
   // The other groups' rows that a made move changes, for one batched update.
   std::vector<BlockCounts::ColumnMove> column_moves;
   MeanLogCache mean_logs;

@@ -203,6 +203,80 @@ inline void shift_remaining_counts(MCMC& m, NodeMoveScratch& scratch, int r, int
   scratch.gathered_node = -1;
 }
 
+// The pair sums by size (rows_by_size) on the counts before the move: every
+// other group's pairs with r and t move to the new sizes of r and t (and to
+// their new counts when the node has edges into it), and r's and t's own sums
+// change only at the groups the node has edges into and at each other. What
+// t's sums gain under a label it does not hold yet (a new group) waits in
+// scratch.size_sums_due for add_target_size_sums.
+inline void move_size_sums(MCMC& m, NodeMoveScratch& scratch, int r, int t,
+                           const SingleMoveCounts& move, bool new_group) {
+  SizeGroupedRows& sums = m.rows_by_size;
+  sums.note_move();
+  if (!sums.kept()) return;
+  const BlockCounts& edge_counts = m.edge_counts;
+  const std::vector<int>& node_counts = m.node_counts;
+  const BlockCounts::EntryLabels label_of = edge_counts.entry_labels();
+  const int n_r = move.source.size;
+  const int n_t = move.target.size;
+  const int r_id = edge_counts.id_of(r);
+  const int t_id = new_group ? -1 : edge_counts.id_of(t);
+  const auto weight_to = [&scratch](int g) {
+    return static_cast<int>(scratch.weight_to[static_cast<std::size_t>(g)]);
+  };
+  const auto listed = [&scratch](int g) {
+    return scratch.listed[static_cast<std::size_t>(g)] == scratch.call;
+  };
+  if (scratch.size_sums_met.size() < scratch.listed.size()) {
+    scratch.size_sums_met.resize(scratch.listed.size(), 0);
+  }
+  for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(r)]) {
+    if (e.group == r_id || e.group == t_id) continue;
+    const int u = label_of(e.group);
+    const int count = listed(u) ? e.count - weight_to(u) : e.count;
+    sums.move_pair(e.group, n_r, e.count, n_r - 1, count);
+    if (count != e.count) sums.move_pair(r_id, node_counts[u], e.count, node_counts[u], count);
+  }
+  if (!new_group) {
+    for (const BlockEntry& e : edge_counts.rows[static_cast<std::size_t>(t)]) {
+      if (e.group == t_id || e.group == r_id) continue;
+      const int u = label_of(e.group);
+      const int count = listed(u) ? e.count + weight_to(u) : e.count;
+      sums.move_pair(e.group, n_t, e.count, n_t + 1, count);
+      if (count != e.count) sums.move_pair(t_id, node_counts[u], e.count, node_counts[u], count);
+      if (listed(u)) scratch.size_sums_met[static_cast<std::size_t>(u)] = scratch.call;
+    }
+    if (move.between > 0) {
+      sums.remove_pair(r_id, n_t, static_cast<int>(move.between));
+      sums.remove_pair(t_id, n_r, static_cast<int>(move.between));
+    }
+  }
+  // Pairs t gains with groups the node has edges into.
+  scratch.size_sums_due.clear();
+  for (int u : scratch.touched) {
+    if (u == r || u == t || weight_to(u) == 0) continue;
+    if (!new_group && scratch.size_sums_met[static_cast<std::size_t>(u)] == scratch.call) continue;
+    sums.add_pair(edge_counts.id_of(u), n_t + 1, weight_to(u));
+    scratch.size_sums_due.push_back({node_counts[u], weight_to(u)});
+  }
+}
+
+// t's sums gain what move_size_sums left due, and the pair of r and t comes
+// back at its new count and sizes; r's id keeps no sums once r is emptied.
+inline void add_target_size_sums(MCMC& m, NodeMoveScratch& scratch, int r, int t,
+                                 const SingleMoveCounts& move) {
+  SizeGroupedRows& sums = m.rows_by_size;
+  if (!sums.kept()) return;
+  const int t_id = m.edge_counts.id_of(t);
+  for (const auto& [size, count] : scratch.size_sums_due) sums.add_pair(t_id, size, count);
+  const int new_between = static_cast<int>(move.new_between);
+  if (new_between > 0) {
+    // A pair with a count has two non-empty groups: r survives the move.
+    sums.add_pair(m.edge_counts.id_of(r), move.target.new_size, new_between);
+    sums.add_pair(t_id, move.source.new_size, new_between);
+  }
+}
+
 }  // namespace
 
 // The move in its steps: statistics of r and t, the pairs with their rows, the
@@ -224,11 +298,13 @@ void MCMC::apply_scored_single_node_move(int node, int target, const TermChanges
   // n_t (0 for a new group), and r closes when n_r is 1.
   const double delta_H_b = partition_change(*this, static_cast<int>(n_r), static_cast<int>(n_t));
 
+  move_size_sums(*this, scratch, r, t, move, new_group);
   move_group_statistics(statistics, move, new_group);
   move_row_pairs(*this, scratch, node, r, t, move, new_group);
   ++statistics_version;
 
   if (new_group) open_group();
+  add_target_size_sums(*this, scratch, r, t, move);
   shift_remaining_counts(*this, scratch, r, t, move, new_group);
   if (weight_model) move_node_weights(node, edge_counts.id_of(r), edge_counts.id_of(t));
 
