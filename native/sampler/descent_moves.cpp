@@ -151,7 +151,7 @@ int merge_round(MCMC& m, int target_groups, MergeGuide guide) {
     const std::vector<int>& members = groups[static_cast<std::size_t>(x)];
     int num_tried = 0;
     MergeCandidate chosen{0.0, x, -1};
-    int linked[kGuidedCandidates];
+    int linked[kGuidedCandidates] = {};
     const int num_linked =
         guided ? extreme_link_groups(m, members, x, owner, guide == MergeGuide::heaviest,
                                      mean_weight, links, linked)

@@ -223,9 +223,10 @@ class MCMC {
   // Advanced by every change of `statistics`, so values derived from them can
   // tell whether they still hold.
   std::uint64_t statistics_version = 0;
-  // Each group's non-empty pairs summed by the other group's size, kept by every
-  // node move and formed afresh by the audit: a proposal scores the pairs whose
-  // count stays from these sums instead of walking the two rows.
+  // Each group's non-empty pairs summed by the other group's size: while the
+  // audit keeps them (few proposals become moves), every node move keeps them
+  // current and a proposal scores the pairs whose count stays from these sums
+  // instead of walking the two rows.
   SizeGroupedRows rows_by_size;
   // Formed by the first audit and shared by copies, which share the adjacency.
   std::shared_ptr<const AdjacencyTerms> adjacency_terms;
