@@ -229,6 +229,7 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGu
       sampler::split_round(m);
     }
     m.merge_groups_greedily();
+    sampler::merges_of_equals(m);
     settle(m, config);
     if (!(m.H_A_b < start.description_length - sampler::kDescentMinGain)) {
       restore(m, start);

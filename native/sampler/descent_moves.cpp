@@ -204,6 +204,44 @@ int merge_round(MCMC& m, int target_groups, MergeGuide guide) {
   return merges;
 }
 
+int merges_of_equals(MCMC& m) {
+  int merges = 0;
+  while (m.num_groups > 1 && m.num_groups <= kEveryPairGroups) {
+    // Groups are followed by their members: a merge exchanges labels.
+    const std::vector<std::vector<int>> groups = m.group_members;
+    const int count = static_cast<int>(groups.size());
+    std::vector<MergeCandidate> improving;
+    for (int x = 0; x < count; ++x) {
+      for (int y = x + 1; y < count; ++y) {
+        const double change = m.merge_change(x, y);
+        if (change < -kDescentMinGain) improving.push_back({change, x, y});
+      }
+    }
+    if (improving.empty()) break;
+    std::stable_sort(improving.begin(), improving.end(),
+                     [](const MergeCandidate& a, const MergeCandidate& b) {
+                       return a.change < b.change;
+                     });
+    std::vector<char> joined(static_cast<std::size_t>(count), 0);
+    int made = 0;
+    for (const MergeCandidate& c : improving) {
+      if (joined[c.first] || joined[c.second]) continue;
+      joined[c.first] = joined[c.second] = 1;
+      const int a = m.partition[groups[static_cast<std::size_t>(c.first)].front()];
+      const int b = m.partition[groups[static_cast<std::size_t>(c.second)].front()];
+      // Earlier merges of this pass changed the counts: score it again.
+      if (!(m.merge_change(a, b) < -kDescentMinGain)) continue;
+      const bool a_smaller = m.node_counts[a] <= m.node_counts[b];
+      const std::vector<int> moved = m.group_members[a_smaller ? a : b];
+      m.flip_nodes(moved, a_smaller ? b : a);
+      ++made;
+    }
+    merges += made;
+    if (made == 0) break;
+  }
+  return merges;
+}
+
 namespace {
 
 // One trial split of the group holding `members` (all of it), its nodes dealt

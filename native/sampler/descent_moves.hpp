@@ -121,6 +121,18 @@ int split_all_by_sides(MCMC& m);
 constexpr int kSidePasses = 3;
 constexpr double kSidesShare = 0.8;
 
+// Below this many groups, merges_of_equals scores every pair of groups.
+constexpr int kEveryPairGroups = 64;
+
+// Merges that lower H_A_b at the current parameters between groups that need
+// not share an edge: every pair of groups is scored (only when there are at
+// most kEveryPairGroups, so the cost stays that of a level's scoring), and the
+// improving merges are made best first, each group in one merge per pass, in
+// passes until none improves. Two halves of one group of hubs, or two parts of
+// a bipartite group's side, link to the same groups but barely to each other,
+// so the merges of neighbours never offer them. Returns the merges made.
+int merges_of_equals(MCMC& m);
+
 // A group two hops from node v, for the moves of the minimiser: the group of a
 // random neighbour u of v, then the group at the far end of a random edge from
 // a random member of u's group. -1 when a step finds no edge.
