@@ -72,6 +72,23 @@ void settle(sampler::MCMC& m, const ModelConfig& config) {
   optimise_parameters(m, config, kLevelFit);
 }
 
+// The polish's last step, over few groups: sweeps that offer each node every
+// group until one moves few nodes, and the parameters refitted when they moved
+// any; kept when that gains.
+void settle_every_group(sampler::MCMC& m, const ModelConfig& config) {
+  const Snapshot start = take(m);
+  const double settled = std::max(1.0, kSettledShare * m.num_nodes);
+  int moved = 0;
+  for (int sweep = 0; sweep < kBestGroupSweeps; ++sweep) {
+    const int moves = sampler::best_group_sweep(m).moves;
+    moved += moves;
+    if (moves < settled) break;
+  }
+  if (moved == 0) return;
+  optimise_parameters(m, config, kLevelFit);
+  if (!(m.H_A_b < start.description_length - sampler::kDescentMinGain)) restore(m, start);
+}
+
 // One run of the descent, the search and the polish from m's state, the levels
 // appended to `levels`.
 void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGuide guide,
@@ -239,6 +256,7 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGu
     after_level(levels.back());
     if (out_of_time()) break;
   }
+  if (!out_of_time()) settle_every_group(m, config);
 }
 
 }  // namespace

@@ -497,6 +497,24 @@ bool descend_to_best(MCMC& m, int v) {
 
 }  // namespace
 
+DescentSweep best_group_sweep(MCMC& m) {
+  DescentSweep sweep;
+  if (m.num_groups < 2 || m.num_groups > kEveryPairGroups || !m.quick_single_node_moves()) {
+    return sweep;
+  }
+  // In the order of the nodes, drawing nothing: a sweep that moves no node
+  // leaves the minimiser's random sequence as it found it.
+  for (int i = 0; i < m.num_nodes; ++i) {
+    if (m.node_counts[m.partition[i]] == 1) continue;
+    const double before = m.H_A_b;
+    if (descend_to_best(m, i)) {
+      sweep.moves += 1;
+      sweep.gain += before - m.H_A_b;
+    }
+  }
+  return sweep;
+}
+
 DescentSweep descent_sweep(MCMC& m) {
   DescentSweep sweep;
   std::vector<int> order(static_cast<std::size_t>(m.num_nodes));

@@ -69,6 +69,14 @@ struct DescentSweep {
 // the number of groups stays as the merges left it.
 DescentSweep descent_sweep(MCMC& m);
 
+// One cold sweep of the polish over few groups (at most kEveryPairGroups):
+// every node, in the order of the nodes, moves to the group that lowers H_A_b most,
+// when one lowers it by more than kDescentMinGain. A node whose neighbours sit
+// mostly in other groups (one tied to hubs, placed among a community it barely
+// touches) seldom draws its own group as a neighbour's. Needs the quick scoring
+// path; without it, or over more groups, it moves nothing.
+DescentSweep best_group_sweep(MCMC& m);
+
 // Cold sweeps over the nodes of a split on trial, moving each between the two
 // sides when that lowers H_A_b.
 constexpr int kSplitSweeps = 4;
