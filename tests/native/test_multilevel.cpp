@@ -292,6 +292,22 @@ TEST(MergesOfEquals, JoinsTheHalvesOfAGroupThatBarelyLinkToEachOther) {
   expect_consistent(m);
 }
 
+// Nodes of one side of a bipartite pair placed on the other: all their
+// neighbours sit in the group they are in, so a neighbour's group never offers
+// them their own side; a sweep offering every group does.
+TEST(BestGroupSweep, ReturnsNodesWhoseNeighboursAllSitInTheirWrongGroup) {
+  const Adjacency graph = kBipartitePair.graph(13);
+  const std::vector<int> truth = kBipartitePair.truth();
+  std::vector<int> misplaced = truth;
+  for (int v : {2, 11, 25}) misplaced[v] = 1;
+  MCMC m = make_sampler(graph, misplaced, fixed_parameters());
+  const double before = m.H_A_b;
+  EXPECT_EQ(sampler::best_group_sweep(m).moves, 3);
+  EXPECT_LT(m.H_A_b, before);
+  EXPECT_EQ(m.partition, truth);
+  expect_consistent(m);
+}
+
 TEST(SplitRound, UndoesAMergeOfTwoRealGroups) {
   const Adjacency graph = planted_graph(60, 2, 0.5, 0.01, {1.0}, 4);
   std::vector<int> merged(60, 0);
