@@ -72,11 +72,9 @@ void settle(sampler::MCMC& m, const ModelConfig& config) {
   optimise_parameters(m, config, kLevelFit);
 }
 
-// The polish's last step, over few groups: sweeps that offer each node every
-// group until one moves few nodes, and the parameters refitted when they moved
-// any; kept when that gains.
-void settle_every_group(sampler::MCMC& m, const ModelConfig& config) {
-  const Snapshot start = take(m);
+// Over few groups, sweeps that offer each node every group until one moves few
+// nodes; returns the nodes moved.
+int sweep_every_group(sampler::MCMC& m) {
   const double settled = std::max(1.0, kSettledShare * m.num_nodes);
   int moved = 0;
   for (int sweep = 0; sweep < kBestGroupSweeps; ++sweep) {
@@ -84,9 +82,7 @@ void settle_every_group(sampler::MCMC& m, const ModelConfig& config) {
     moved += moves;
     if (moves < settled) break;
   }
-  if (moved == 0) return;
-  optimise_parameters(m, config, kLevelFit);
-  if (!(m.H_A_b < start.description_length - sampler::kDescentMinGain)) restore(m, start);
+  return moved;
 }
 
 // One run of the descent, the search and the polish from m's state, the levels
@@ -134,10 +130,20 @@ std::vector<MinimiserLevel> minimise_description_length(
     if (run == 0 || m.H_A_b < best.description_length) best = take(m);
   }
   if (runs > 1) restore(m, best);
-  // The levels were fitted lightly; the state handed on gets the full fit.
+  // The levels were fitted lightly; the state handed on gets the full fit,
+  // after sweeps that offer each node every group (once, for the best run's
+  // state: on a small graph of many runs each would pay for its own fit).
   const Snapshot lightly = take(m);
+  Snapshot swept;
+  const bool moved = !out_of_time() && sweep_every_group(m) > 0;
+  if (moved) {
+    optimise_parameters(m, config);
+    swept = take(m);
+    restore(m, lightly);
+  }
   optimise_parameters(m, config);
   if (!(m.H_A_b <= lightly.description_length)) restore(m, lightly);
+  if (moved && swept.description_length < m.H_A_b) restore(m, swept);
   return levels;
 }
 
@@ -256,7 +262,6 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGu
     after_level(levels.back());
     if (out_of_time()) break;
   }
-  if (!out_of_time()) settle_every_group(m, config);
 }
 
 }  // namespace
