@@ -244,6 +244,22 @@ int merges_of_equals(MCMC& m) {
 
 namespace {
 
+// The share of a group's own edge weight that runs between its two sides, the
+// sides given for every member (0 or 1) by `side`.
+double sides_share(const MCMC& m, const std::unordered_map<int, int>& side) {
+  double across = 0.0;
+  double total = 0.0;
+  for (const auto& [v, s] : side) {
+    for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+      const auto found = side.find(m.adjacency.targets[e]);
+      if (found == side.end() || found->first == v) continue;
+      total += m.adjacency.weights[e];
+      if (found->second != s) across += m.adjacency.weights[e];
+    }
+  }
+  return total > 0.0 ? across / total : 0.0;
+}
+
 // One trial split of the group holding `members` (all of it), its nodes dealt
 // by `seed`; true when kept.
 bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
@@ -340,7 +356,6 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
       frontier.push_back(found->first);
     }
   }
-  m.flip_nodes({b}, m.num_groups);
   std::vector<int> dealt;
   for (int v : members) {
     if (v == a || v == b) continue;
@@ -348,6 +363,11 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
     if (s < 0) s = numerics::uniform_random(m.engine) < 0.5 ? 1 : 0;
     if (s == 1) dealt.push_back(v);
   }
+  // Dealt by parity, a community keeps about half of its own edges inside a
+  // side, a merged pair few: its sweeps would only be undone. Leaving here,
+  // after the draws, keeps the random sequence of a rejected trial.
+  if (by_parity && !(sides_share(m, side) >= kSidesTrialShare)) return false;
+  m.flip_nodes({b}, m.num_groups);
   if (!dealt.empty()) m.flip_nodes(dealt, m.partition[b]);
   const double kept[5] = {m.variation_in, m.variation_out, m.degree_correction, m.density_in,
                           m.density_out};

@@ -101,6 +101,10 @@ enum class SplitSeed {
   degree,
 };
 
+// A split by sides is swept only when at least this share of the group's own
+// edge weight runs between the sides it deals.
+constexpr double kSidesTrialShare = 0.7;
+
 // A split by degree is tried only when the nodes above the group's mean weight
 // inside it hold on average more than this many times what those below hold.
 constexpr double kDegreeSplitContrast = 3.0;
