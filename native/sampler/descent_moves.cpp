@@ -365,8 +365,11 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
   }
   // Dealt by parity, a community keeps about half of its own edges inside a
   // side, a merged pair few: its sweeps would only be undone. Leaving here,
-  // after the draws, keeps the random sequence of a rejected trial.
-  if (by_parity && !(sides_share(m, side) >= kSidesTrialShare)) return false;
+  // after the draws, keeps the random sequence of a rejected trial. A small
+  // group's sweeps cost little and may still find two merged communities.
+  if (by_parity && size >= kSidesTrialSize && !(sides_share(m, side) >= kSidesTrialShare)) {
+    return false;
+  }
   m.flip_nodes({b}, m.num_groups);
   if (!dealt.empty()) m.flip_nodes(dealt, m.partition[b]);
   const double kept[5] = {m.variation_in, m.variation_out, m.degree_correction, m.density_in,

@@ -101,8 +101,10 @@ enum class SplitSeed {
   degree,
 };
 
-// A split by sides is swept only when at least this share of the group's own
-// edge weight runs between the sides it deals.
+// A split by sides of a group of at least kSidesTrialSize nodes is swept only
+// when at least kSidesTrialShare of the group's own edge weight runs between
+// the sides it deals.
+constexpr int kSidesTrialSize = 32;
 constexpr double kSidesTrialShare = 0.7;
 
 // A split by degree is tried only when the nodes above the group's mean weight
