@@ -72,6 +72,19 @@ void settle(sampler::MCMC& m, const ModelConfig& config) {
   optimise_parameters(m, config, kLevelFit);
 }
 
+// Over few groups, sweeps that offer each node every group until one moves few
+// nodes; returns the nodes moved.
+int sweep_every_group(sampler::MCMC& m) {
+  const double settled = std::max(1.0, kSettledShare * m.num_nodes);
+  int moved = 0;
+  for (int sweep = 0; sweep < kBestGroupSweeps; ++sweep) {
+    const int moves = sampler::best_group_sweep(m).moves;
+    moved += moves;
+    if (moves < settled) break;
+  }
+  return moved;
+}
+
 // One run of the descent, the search and the polish from m's state, the levels
 // appended to `levels`.
 void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGuide guide,
@@ -117,10 +130,20 @@ std::vector<MinimiserLevel> minimise_description_length(
     if (run == 0 || m.H_A_b < best.description_length) best = take(m);
   }
   if (runs > 1) restore(m, best);
-  // The levels were fitted lightly; the state handed on gets the full fit.
+  // The levels were fitted lightly; the state handed on gets the full fit,
+  // after sweeps that offer each node every group (once, for the best run's
+  // state: on a small graph of many runs each would pay for its own fit).
   const Snapshot lightly = take(m);
+  Snapshot swept;
+  const bool moved = !out_of_time() && sweep_every_group(m) > 0;
+  if (moved) {
+    optimise_parameters(m, config);
+    swept = take(m);
+    restore(m, lightly);
+  }
   optimise_parameters(m, config);
   if (!(m.H_A_b <= lightly.description_length)) restore(m, lightly);
+  if (moved && swept.description_length < m.H_A_b) restore(m, swept);
   return levels;
 }
 
@@ -229,6 +252,7 @@ void minimise_once(sampler::MCMC& m, const ModelConfig& config, sampler::MergeGu
       sampler::split_round(m);
     }
     m.merge_groups_greedily();
+    sampler::merges_of_equals(m);
     settle(m, config);
     if (!(m.H_A_b < start.description_length - sampler::kDescentMinGain)) {
       restore(m, start);

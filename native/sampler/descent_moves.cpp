@@ -204,7 +204,61 @@ int merge_round(MCMC& m, int target_groups, MergeGuide guide) {
   return merges;
 }
 
+int merges_of_equals(MCMC& m) {
+  int merges = 0;
+  while (m.num_groups > 1 && m.num_groups <= kEveryPairGroups) {
+    // Groups are followed by their members: a merge exchanges labels.
+    const std::vector<std::vector<int>> groups = m.group_members;
+    const int count = static_cast<int>(groups.size());
+    std::vector<MergeCandidate> improving;
+    for (int x = 0; x < count; ++x) {
+      for (int y = x + 1; y < count; ++y) {
+        const double change = m.merge_change(x, y);
+        if (change < -kDescentMinGain) improving.push_back({change, x, y});
+      }
+    }
+    if (improving.empty()) break;
+    std::stable_sort(improving.begin(), improving.end(),
+                     [](const MergeCandidate& a, const MergeCandidate& b) {
+                       return a.change < b.change;
+                     });
+    std::vector<char> joined(static_cast<std::size_t>(count), 0);
+    int made = 0;
+    for (const MergeCandidate& c : improving) {
+      if (joined[c.first] || joined[c.second]) continue;
+      joined[c.first] = joined[c.second] = 1;
+      const int a = m.partition[groups[static_cast<std::size_t>(c.first)].front()];
+      const int b = m.partition[groups[static_cast<std::size_t>(c.second)].front()];
+      // Earlier merges of this pass changed the counts: score it again.
+      if (!(m.merge_change(a, b) < -kDescentMinGain)) continue;
+      const bool a_smaller = m.node_counts[a] <= m.node_counts[b];
+      const std::vector<int> moved = m.group_members[a_smaller ? a : b];
+      m.flip_nodes(moved, a_smaller ? b : a);
+      ++made;
+    }
+    merges += made;
+    if (made == 0) break;
+  }
+  return merges;
+}
+
 namespace {
+
+// The share of a group's own edge weight that runs between its two sides, the
+// sides given for every member (0 or 1) by `side`.
+double sides_share(const MCMC& m, const std::unordered_map<int, int>& side) {
+  double across = 0.0;
+  double total = 0.0;
+  for (const auto& [v, s] : side) {
+    for (std::size_t e = m.adjacency.begin(v); e < m.adjacency.end(v); ++e) {
+      const auto found = side.find(m.adjacency.targets[e]);
+      if (found == side.end() || found->first == v) continue;
+      total += m.adjacency.weights[e];
+      if (found->second != s) across += m.adjacency.weights[e];
+    }
+  }
+  return total > 0.0 ? across / total : 0.0;
+}
 
 // One trial split of the group holding `members` (all of it), its nodes dealt
 // by `seed`; true when kept.
@@ -302,7 +356,6 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
       frontier.push_back(found->first);
     }
   }
-  m.flip_nodes({b}, m.num_groups);
   std::vector<int> dealt;
   for (int v : members) {
     if (v == a || v == b) continue;
@@ -310,6 +363,14 @@ bool try_split(MCMC& m, const std::vector<int>& members, SplitSeed seed,
     if (s < 0) s = numerics::uniform_random(m.engine) < 0.5 ? 1 : 0;
     if (s == 1) dealt.push_back(v);
   }
+  // Dealt by parity, a community keeps about half of its own edges inside a
+  // side, a merged pair few: its sweeps would only be undone. Leaving here,
+  // after the draws, keeps the random sequence of a rejected trial. A small
+  // group's sweeps cost little and may still find two merged communities.
+  if (by_parity && size >= kSidesTrialSize && !(sides_share(m, side) >= kSidesTrialShare)) {
+    return false;
+  }
+  m.flip_nodes({b}, m.num_groups);
   if (!dealt.empty()) m.flip_nodes(dealt, m.partition[b]);
   const double kept[5] = {m.variation_in, m.variation_out, m.degree_correction, m.density_in,
                           m.density_out};
@@ -458,6 +519,24 @@ bool descend_to_best(MCMC& m, int v) {
 }
 
 }  // namespace
+
+DescentSweep best_group_sweep(MCMC& m) {
+  DescentSweep sweep;
+  if (m.num_groups < 2 || m.num_groups > kEveryPairGroups || !m.quick_single_node_moves()) {
+    return sweep;
+  }
+  // In the order of the nodes, drawing nothing: a sweep that moves no node
+  // leaves the minimiser's random sequence as it found it.
+  for (int i = 0; i < m.num_nodes; ++i) {
+    if (m.node_counts[m.partition[i]] == 1) continue;
+    const double before = m.H_A_b;
+    if (descend_to_best(m, i)) {
+      sweep.moves += 1;
+      sweep.gain += before - m.H_A_b;
+    }
+  }
+  return sweep;
+}
 
 DescentSweep descent_sweep(MCMC& m) {
   DescentSweep sweep;

@@ -69,6 +69,14 @@ struct DescentSweep {
 // the number of groups stays as the merges left it.
 DescentSweep descent_sweep(MCMC& m);
 
+// One cold sweep of the polish over few groups (at most kEveryPairGroups):
+// every node, in the order of the nodes, moves to the group that lowers H_A_b most,
+// when one lowers it by more than kDescentMinGain. A node whose neighbours sit
+// mostly in other groups (one tied to hubs, placed among a community it barely
+// touches) seldom draws its own group as a neighbour's. Needs the quick scoring
+// path; without it, or over more groups, it moves nothing.
+DescentSweep best_group_sweep(MCMC& m);
+
 // Cold sweeps over the nodes of a split on trial, moving each between the two
 // sides when that lowers H_A_b.
 constexpr int kSplitSweeps = 4;
@@ -92,6 +100,12 @@ enum class SplitSeed {
   // hubs and the group they joined.
   degree,
 };
+
+// A split by sides of a group of at least kSidesTrialSize nodes is swept only
+// when at least kSidesTrialShare of the group's own edge weight runs between
+// the sides it deals.
+constexpr int kSidesTrialSize = 32;
+constexpr double kSidesTrialShare = 0.7;
 
 // A split by degree is tried only when the nodes above the group's mean weight
 // inside it hold on average more than this many times what those below hold.
@@ -120,6 +134,18 @@ int split_all_by_sides(MCMC& m);
 // neighbours in the group.
 constexpr int kSidePasses = 3;
 constexpr double kSidesShare = 0.8;
+
+// Below this many groups, merges_of_equals scores every pair of groups.
+constexpr int kEveryPairGroups = 64;
+
+// Merges that lower H_A_b at the current parameters between groups that need
+// not share an edge: every pair of groups is scored (only when there are at
+// most kEveryPairGroups, so the cost stays that of a level's scoring), and the
+// improving merges are made best first, each group in one merge per pass, in
+// passes until none improves. Two halves of one group of hubs, or two parts of
+// a bipartite group's side, link to the same groups but barely to each other,
+// so the merges of neighbours never offer them. Returns the merges made.
+int merges_of_equals(MCMC& m);
 
 // A group two hops from node v, for the moves of the minimiser: the group of a
 // random neighbour u of v, then the group at the far end of a random edge from

@@ -266,6 +266,48 @@ INSTANTIATE_TEST_SUITE_P(
                         {0.5, 0.5, 0.5, 0.3}}}}),
     [](const auto& info) { return info.param.name; });
 
+// Hubs tied to three communities, their group cut in two halves: each half
+// shares far more edges with every community than with the other half, so the
+// greedy merges of heavily linked groups never offer the halves to each other.
+TEST(MergesOfEquals, JoinsTheHalvesOfAGroupThatBarelyLinkToEachOther) {
+  const BlockGraph hubs{{30, 30, 30, 8},
+                        {{0.3, 0.01, 0.01, 0.5},
+                         {0.01, 0.3, 0.01, 0.5},
+                         {0.01, 0.01, 0.3, 0.5},
+                         {0.5, 0.5, 0.5, 0.3}}};
+  const Adjacency graph = hubs.graph(11);
+  const std::vector<int> truth = hubs.truth();
+  std::vector<int> halves = truth;
+  for (int v = 94; v < 98; ++v) halves[v] = 4;
+  MCMC m = make_sampler(graph, halves, fixed_parameters());
+  m.merge_groups_greedily();
+  ASSERT_EQ(m.num_groups, 5);
+  const double before = m.H_A_b;
+  EXPECT_EQ(sampler::merges_of_equals(m), 1);
+  EXPECT_LT(m.H_A_b, before);
+  ASSERT_EQ(m.num_groups, 4);
+  for (std::size_t u = 0; u < truth.size(); ++u) {
+    EXPECT_EQ(m.partition[u] == m.partition[90], truth[u] == 3) << u;
+  }
+  expect_consistent(m);
+}
+
+// Nodes of one side of a bipartite pair placed on the other: all their
+// neighbours sit in the group they are in, so a neighbour's group never offers
+// them their own side; a sweep offering every group does.
+TEST(BestGroupSweep, ReturnsNodesWhoseNeighboursAllSitInTheirWrongGroup) {
+  const Adjacency graph = kBipartitePair.graph(13);
+  const std::vector<int> truth = kBipartitePair.truth();
+  std::vector<int> misplaced = truth;
+  for (int v : {2, 11, 25}) misplaced[v] = 1;
+  MCMC m = make_sampler(graph, misplaced, fixed_parameters());
+  const double before = m.H_A_b;
+  EXPECT_EQ(sampler::best_group_sweep(m).moves, 3);
+  EXPECT_LT(m.H_A_b, before);
+  EXPECT_EQ(m.partition, truth);
+  expect_consistent(m);
+}
+
 TEST(SplitRound, UndoesAMergeOfTwoRealGroups) {
   const Adjacency graph = planted_graph(60, 2, 0.5, 0.01, {1.0}, 4);
   std::vector<int> merged(60, 0);
