@@ -22,8 +22,10 @@
 // B * distinct sizes)), plus at most kMaxRefineSweeps cold sweeps of O(E) each
 // (E adjacency entries, a node move's cost growing with the rows it touches);
 // the levels shrink the group count geometrically and stop soon after the
-// minimum, so the whole is O(E log N) at worst and close to linear in E in
-// practice (measured: 1 s at 25 000 edges, 5 s at 100 000, 22 s at 500 000).
+// minimum, so the whole is O(E log N) at worst and close to linear in E up to
+// about 500 000 edges (measured, one run on one core of planted graphs of mean
+// degree 10: 1.6 s at 25 000 edges, 52-57 s at 500 000). Beyond, node moves on
+// the rows of large groups grow with the rows' length: 360 s at 1 500 000.
 #pragma once
 
 #include <functional>

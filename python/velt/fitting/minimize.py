@@ -78,8 +78,10 @@ def minimize(
     for E edges; the levels divide the number of groups by 1.3 and stop two levels
     past the best, so the whole grows about linearly with the number of edges (times
     the logarithm of the number of nodes at worst). ``bench/partition_recovery.py``
-    measures it against graph-tool's ``minimize_blockmodel_dl``: about 1 s for 5 000
-    nodes and 50 000 edges, where that takes 20 s or more.
+    measures it against graph-tool's ``minimize_blockmodel_dl``: on a planted graph of
+    5 000 nodes and 25 000 edges, 1.6 s of CPU without weights, where that takes 20 s.
+    Whole-number weights under "auto" take 6.5 s: the choice first minimises under
+    each of three kernels.
 
     Examples
     --------
