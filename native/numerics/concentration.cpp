@@ -17,7 +17,13 @@ double concentration_to_variation(double r) {
   }
   if (r == 0) return 1.0;
   if (std::fabs(r) > std::numeric_limits<double>::max()) return 0.0;
-  return std::exp(log_binom(r - 0.5, -0.5));
+  // exp(log_binom(n, k)) for n = r - 1/2, k = -1/2, formed term by term as
+  // log_binom forms it, with ln Gamma(1 + k) taken once: the same bits for a
+  // third fewer log-gamma calls.
+  constexpr double k = -0.5;
+  static const double log_gamma_of_one_plus_k = log_gamma(1 + k);
+  const double n = r - 0.5;
+  return std::exp((log_gamma(1 + n) - log_gamma_of_one_plus_k) - log_gamma(1 + (n - k)));
 }
 
 namespace {
