@@ -1,6 +1,6 @@
 """Merge-split sweeps of velt against graph-tool's multiflip_mcmc_sweep, both started
 at velt's minimiser partition, on compare_peer's planted graph (weights 1-3 as edge
-counts, degree-corrected).
+counts, or all 1 with --unweighted; degree-corrected).
 
 The start: _velt.minimize(seed 1, weight_model "counts"), computed once per N and
 kept in --cache. Each run gives each tool --seconds of process CPU time of sweeps
@@ -23,6 +23,7 @@ Runs alternate which tool goes first. Figures only; it never fails on them.
 
     python bench/merge_split_peer.py --sizes 100000 --seconds 60 --runs 3 \\
         --cache /tmp/velt-bench-graphs
+    python bench/merge_split_peer.py --sizes 100000 --unweighted --cache /tmp/velt-bench-graphs
 """
 
 import argparse
@@ -77,11 +78,11 @@ print(json.dumps({"sweeps": sweeps, "own": kept[1], "groups": kept[2], "cpu": ke
 """
 
 
-def minimiser_labels(n, edges, cache):
+def minimiser_labels(n, edges, cache, tag):
     """velt's minimiser partition (seed 1, weights as counts), cached as .npy."""
     import _velt
 
-    path = os.path.join(cache, f"minimiser_counts_{n}.npy") if cache else None
+    path = os.path.join(cache, f"minimiser_{tag}_{n}.npy") if cache else None
     if path and os.path.exists(path):
         return np.load(path)
     t = time.process_time()
@@ -150,6 +151,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=60.0, help="CPU budget per run")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cache", help="folder that keeps graphs and partitions")
+    parser.add_argument("--unweighted", action="store_true",
+                        help="every weight 1: the minimiser's partition then has about the "
+                             "planted groups, where weights 1-3 as counts give many more")
     args = parser.parse_args()
     import _velt
 
@@ -160,8 +164,11 @@ def main():
         triples = graph_edges(n, args.cache)
         pairs = np.asarray(triples, dtype=np.int64)
         del triples
+        if args.unweighted:
+            pairs[:, 2] = 1
         edges = _velt.EdgeArrays(pairs[:, 0], pairs[:, 1], pairs[:, 2].astype(np.float64))
-        start = minimiser_labels(n, edges, args.cache)
+        start = minimiser_labels(n, edges, args.cache,
+                                 "unweighted" if args.unweighted else "counts")
         start_dl = _velt.description_length(n, edges, start.tolist(), weight_model="counts")
         print(f"N = {n}: start {len(np.unique(start))} groups, description length "
               f"{start_dl:.1f} (velt's default model, weights as counts)")
