@@ -87,8 +87,12 @@ def velt_cases(neighbors, starts, cases, seed):
     out = []
     for start_name, beta, sweeps in cases:
         start = starts[start_name]
-        sampler = _velt.MCMC(neighbors, start, max(start) + 1, degree_correction=0.5,
-                             seed=seed)
+        try:
+            sampler = _velt.MCMC(neighbors, start, max(start) + 1, degree_correction=0.5,
+                                 seed=seed)
+        except ValueError as error:  # a state the sampler refuses is a figure too
+            out.append({"error": str(error)})
+            continue
         times, moved = [], []
         for _ in range(sweeps):
             before = sampler.partition
@@ -150,7 +154,11 @@ def measure(sizes, runs, fixed_sweeps, build, skip_peer):
         for index, (name, start, beta, _) in enumerate(cases):
             cells, per_run = [], {}
             for side in ("velt", "peer"):
-                rows = [r[index] for r in results[side]]
+                rows = [r[index] for r in results[side] if "error" not in r[index]]
+                refused = [r[index]["error"] for r in results[side] if "error" in r[index]]
+                if refused:
+                    print(f"{n:>8} {name:>12} {start:>8} {beta:>5} | {side} refused the start "
+                          f"({len(refused)} runs): {refused[0]}")
                 if not rows:
                     cells.append(f"{'-':>12} {'':>7} {'':>6}" if side == "velt"
                                  else f"{'-':>18} {'':>7} {'':>6}")
