@@ -136,7 +136,9 @@ def run_child(method, pairs_path, n, seed, max_time, timeout, log):
             usage = (0.0, 0.0)
             while child.poll() is None:
                 try:
-                    usage = proc_usage(child.pid)
+                    cpu, peak = proc_usage(child.pid)
+                    # A child that has just ended shows no memory figures any more.
+                    usage = (max(usage[0], cpu), max(usage[1], peak))
                 except OSError:
                     pass
                 if timeout and time.perf_counter() - start > timeout:
