@@ -131,8 +131,10 @@ def graph_edges(n, cache):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="*", default=[10000, 100000])
-    parser.add_argument("--starts", nargs="*", default=["sqrt", "per100", "minimiser"],
-                        choices=START_KINDS)
+    parser.add_argument("--starts", nargs="*", default=None,
+                        choices=START_KINDS + ("planted",),
+                        help="starts to run (default: sqrt per100 minimiser; with "
+                             "--same-state: sqrt per100 planted)")
     parser.add_argument("--runs", type=int, default=3, help="interleaved runs per side")
     parser.add_argument("--seconds", type=float, default=10.0, help="least timed seconds per run")
     parser.add_argument("--warmup", type=int, default=1, help="untimed sweeps before timing")
@@ -151,8 +153,9 @@ def main():
         from same_state import measure
 
         measure(args.sizes, args.runs, args.fixed_sweeps,
-                lambda n: graph_edges(n, args.cache), args.skip_peer)
+                lambda n: graph_edges(n, args.cache), args.skip_peer, args.starts)
         return
+    args.starts = args.starts or ["sqrt", "per100", "minimiser"]
     import numpy as np
 
     print(f"load average at start: {os.getloadavg()}; {args.runs} interleaved runs, medians; "

@@ -115,14 +115,15 @@ def peer_cases(edges_path, n, label_paths, cases, seed):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
-def measure(sizes, runs, fixed_sweeps, build, skip_peer):
+def measure(sizes, runs, fixed_sweeps, build, skip_peer, kept_starts=None):
     """Prints the table of medians, then the growth per decade; `build(n)` gives the
-    planted edges (u, v, w) of size n."""
+    planted edges (u, v, w) of size n; `kept_starts` limits the cases to these starts."""
     import tempfile
 
     from planted_graphs import neighbors_of, start_of
 
-    cases = [(name, start, beta, sweeps or fixed_sweeps) for name, start, beta, sweeps in CASES]
+    cases = [(name, start, beta, sweeps or fixed_sweeps) for name, start, beta, sweeps in CASES
+             if kept_starts is None or start in kept_starts]
     print(f"load average at start: {os.getloadavg()}; {runs} interleaved runs (velt first in "
           f"even runs), medians of CPU seconds per sweep; a fresh state for every case")
     print(f"{'N':>8} {'case':>12} {'start':>8} {'beta':>5} | {'velt s/sweep':>12} {'moved':>7} "
@@ -150,6 +151,13 @@ def measure(sizes, runs, fixed_sweeps, build, skip_peer):
                         results["velt"].append(velt_cases(neighbors, starts, plan, run))
                     elif not skip_peer:
                         results["peer"].append(peer_cases(edges_path, n, label_paths, plan, run))
+                    else:
+                        continue
+                    # Each run's figures as they come: a long run still leaves some.
+                    print(f"  run {run}, {side}: " + "; ".join(
+                        f"{start} {beta}: " + ("refused" if "error" in r else
+                                               ",".join(f"{t:.4g}" for t in r["times"]))
+                        for (start, beta, _), r in zip(plan, results[side][-1])), flush=True)
         del neighbors, edges
         for index, (name, start, beta, _) in enumerate(cases):
             cells, per_run = [], {}
