@@ -19,9 +19,16 @@ lives (apt-get install python3-graph-tool). For the per100 start the table ends
 with the growth of seconds per sweep per decade of N. Prints figures only; it
 never fails on speed.
 
+--same-state compares identical work instead of chains that drift apart: the first
+sweep from the sqrt and per100 starts, the first greedy (beta = inf) sweep from the
+per100 start and --fixed-sweeps greedy sweeps at the planted groups, each from a
+fresh state and timed alone, with the growth per decade (bench/same_state.py).
+
     .venv/bin/python bench/compare_peer.py                   # N = 10000, 100000
     .venv/bin/python bench/compare_peer.py --sizes 1000 --seconds 5 --runs 1
     .venv/bin/python bench/compare_peer.py --sizes 1000000 --starts sqrt --runs 1 --warmup 0
+    .venv/bin/python bench/compare_peer.py --same-state --sizes 10000 100000 1000000 \
+        --runs 5 --cache /tmp/velt-bench-graphs
 """
 
 import argparse
@@ -124,18 +131,31 @@ def graph_edges(n, cache):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="*", default=[10000, 100000])
-    parser.add_argument("--starts", nargs="*", default=["sqrt", "per100", "minimiser"],
-                        choices=START_KINDS)
+    parser.add_argument("--starts", nargs="*", default=None,
+                        choices=START_KINDS + ("planted",),
+                        help="starts to run (default: sqrt per100 minimiser; with "
+                             "--same-state: sqrt per100 planted)")
     parser.add_argument("--runs", type=int, default=3, help="interleaved runs per side")
     parser.add_argument("--seconds", type=float, default=10.0, help="least timed seconds per run")
     parser.add_argument("--warmup", type=int, default=1, help="untimed sweeps before timing")
     parser.add_argument("--cache", help="folder that keeps the generated graphs between runs")
     parser.add_argument("--skip-peer", action="store_true")
+    parser.add_argument("--same-state", action="store_true",
+                        help="time single sweeps from partitions both tools are handed")
+    parser.add_argument("--fixed-sweeps", type=int, default=3,
+                        help="greedy sweeps timed at the planted groups (--same-state)")
     args = parser.parse_args()
     if not args.skip_peer and not peer_available():
         print(f"graph-tool is not importable under {PEER_PYTHON}; set it up with "
               "'apt-get install python3-graph-tool' (Debian) or pass --skip-peer")
         sys.exit(2)
+    if args.same_state:
+        from same_state import measure
+
+        measure(args.sizes, args.runs, args.fixed_sweeps,
+                lambda n: graph_edges(n, args.cache), args.skip_peer, args.starts)
+        return
+    args.starts = args.starts or ["sqrt", "per100", "minimiser"]
     import numpy as np
 
     print(f"load average at start: {os.getloadavg()}; {args.runs} interleaved runs, medians; "
