@@ -32,7 +32,7 @@ class CountLogBinoms {
   static constexpr std::int64_t kCounts = 4096;
   double slow(std::int64_t count) const {
     const auto k = static_cast<double>(count);
-    return numerics::log_binom(concentration_ + k - 1, k);
+    return numerics::log_binom_of_count(concentration_, k);
   }
   std::vector<double> values_;
   double concentration_ = std::nan("");

@@ -49,7 +49,7 @@ double log_neg_binom_impl(Count k, double mean, double r, LogFactorial log_fact)
     // r ln r keeps the result bit for bit while halving the logarithms.
     return r_log_r(r) - r * std::log(mean + r);
   }
-  return k * std::log(mean) + (log_binom(r + k - 1, k) + r * std::log(r)) -
+  return k * std::log(mean) + (log_binom_of_count(r, k) + r * std::log(r)) -
          (r + k) * std::log(mean + r);
 }
 
@@ -63,6 +63,12 @@ double log_gamma(double x) {
 double log_binom(double n, double k) {
   if (k == 0.0) return 0.0;
   return (log_gamma(1 + n) - log_gamma(1 + k)) - log_gamma(1 + (n - k));
+}
+
+double log_binom_of_count(double c, double k) {
+  const double term = log_binom(c + k - 1, k);
+  if (std::isfinite(term) || !(c > 0) || !std::isfinite(k)) return term;
+  return (log_gamma(c + k) - log_gamma(1 + k)) - log_gamma(c);
 }
 
 namespace {
@@ -140,7 +146,7 @@ double log_neg_binom_split(double k, double mean, double concentration) {
   if (r > kPoissonConcentration) return log_neg_binom(k, mean, r);
   const double empty = log_neg_binom(0, mean, r);
   if (k == 0) return empty;
-  return empty + (log_binom(r + k - 1, k) + (k * std::log(mean) - k * std::log(mean + r)));
+  return empty + (log_binom_of_count(r, k) + (k * std::log(mean) - k * std::log(mean + r)));
 }
 
 }  // namespace velt::numerics

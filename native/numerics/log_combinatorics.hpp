@@ -14,6 +14,13 @@ double log_gamma(double x);
 // ln C(n, k) through log-gamma; exactly 0 when k == 0 (whatever n is).
 double log_binom(double n, double k);
 
+// ln C(c + k - 1, k), a negative binomial's count term for concentration c > 0:
+// log_binom(c + k - 1, k), except where c is too small to survive that sum
+// (from k = 2^14 at the smallest concentration), which leaves ln Gamma(0) =
+// inf for a term whose true value is finite; there it is ln Gamma(c + k) -
+// ln Gamma(1 + k) - ln Gamma(c), formed without the sum.
+double log_binom_of_count(double c, double k);
+
 namespace detail {
 // ln n! of the small counts that make up nearly every call, filled once when the
 // module loads and read-only afterwards (empty until then).

@@ -212,6 +212,18 @@ def test_boundary_input_is_accepted(changes):
     assert all(math.isfinite(getattr(s, name)) for name in TERMS)
 
 
+def test_a_block_count_beyond_what_the_smallest_concentration_survives_scores_finitely():
+    # At variation 1 the concentration is floored to 1e-12, which c + k - 1 loses
+    # from k = 2**14 on; the state was refused as infinite. Sweeps then keep every
+    # term equal to its recount (the audit raises otherwise).
+    heavy = [{1: 20000.0}, {0: 20000.0, 2: 1.0}, {1: 1.0}]
+    s = _velt.MCMC(heavy, [0, 0, 0], 1, variation_in=1.0, variation_out=1.0, seed=3)
+    assert all(math.isfinite(getattr(s, name)) for name in TERMS)
+    for _ in range(20):
+        s.MCMC_sweep(1.0)
+    assert all(math.isfinite(getattr(s, name)) for name in TERMS)
+
+
 def test_odd_self_loop_entry_keeps_its_runtime_error():
     with pytest.raises(RuntimeError, match="log_factorial2 called with odd integer: 3"):
         _velt.MCMC([{0: 3.0}], [0], 1)
