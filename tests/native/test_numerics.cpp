@@ -248,8 +248,8 @@ TEST(LogNegBinom, TabledCountPartIsBitIdentical) {
 }
 
 // Where c + k - 1 keeps c, the count term is log_binom's own bits; where c is
-// lost in the sum (large counts at the smallest concentration), it stays finite
-// and near its limit -ln k - ln Gamma(c) + ln Gamma(c + k) instead of -inf.
+// lost in the sum (large counts at the smallest concentration), it stays finite,
+// at its small-c limit ln c - ln k within rounding, instead of -inf.
 TEST(LogNegBinom, CountTermSurvivesAConcentrationLostInTheSum) {
   for (const double c : {1e-12, 1e-6, 0.5, 3.0, 1e6}) {
     for (const double k : {1.0, 7.0, 4096.0, 16383.0}) {
@@ -259,8 +259,8 @@ TEST(LogNegBinom, CountTermSurvivesAConcentrationLostInTheSum) {
   for (const double k : {16385.0, 20000.0, 1e9}) {
     ASSERT_EQ(log_binom(kMinConcentration + k - 1, k), -kInf) << "k=" << k;
     const double term = log_binom_of_count(kMinConcentration, k);
-    EXPECT_NEAR(term, std::log(kMinConcentration) - std::log(k), 1e-14 * std::lgamma(k + 1) + 1e-9)
-        << "k=" << k;
+    const double rounding = 1e-14 * std::lgamma(k + 1) + 1e-9;
+    EXPECT_NEAR(term, std::log(kMinConcentration) - std::log(k), rounding) << "k=" << k;
     EXPECT_TRUE(std::isfinite(log_neg_binom(k, 2.0 * k, 0.0))) << "k=" << k;
     EXPECT_TRUE(std::isfinite(log_neg_binom_split(k, 2.0 * k, 0.0))) << "k=" << k;
   }
