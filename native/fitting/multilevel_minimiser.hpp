@@ -54,7 +54,8 @@ constexpr int kMaxSearchPoints = 8;
 // Rounds of the final polish (a split offered to every group, greedy merges,
 // cold sweeps), repeated while a round lowers H_A_b.
 constexpr int kPolishRounds = 3;
-// Sweeps at most per polish round that offer each node every group.
+// At most this many sweeps that offer each node every group, run once on the
+// state the minimiser hands on (over few groups only).
 constexpr int kBestGroupSweeps = 3;
 // Up to this many groups, the polish judges each trial split with the
 // parameters fitted to it.
